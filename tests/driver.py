@@ -32,7 +32,8 @@ class Case:
     posix_only: bool = False  # needs a POSIX stream that the Windows build cannot be given
 
 
-def arguments(description):
+def argument_parser(description):
+    """The options of every test that runs the executable under test."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--program", required=True, help="the executable under test")
     parser.add_argument(
@@ -43,7 +44,7 @@ def arguments(description):
         action="store_true",
         help="the executable is a Windows build: its line end is CRLF",
     )
-    return parser.parse_args()
+    return parser
 
 
 def command(options, *args):
@@ -116,7 +117,7 @@ def check(case, options):
 
 
 def main(cases, description):
-    options = arguments(description)
+    options = argument_parser(description).parse_args()
     names = [case.name for case in cases]
     duplicated = {name for name in names if names.count(name) > 1}
     if duplicated:
