@@ -337,9 +337,13 @@ Decimal varianceOf(const int (&valores)[valueCount])
 
 int main()
 {
-    // Should setvbuf refuse, stdin keeps its own buffer, only smaller.
+    // Buffers of the program's own spare stdio a heap allocation at start-up.
+    // stdout needs no line buffering even on a terminal, since it is flushed
+    // before every read. Should setvbuf refuse, stdio's own buffers serve.
     static char stdinBuffer[blockBytes];
+    static char stdoutBuffer[BUFSIZ];
     std::setvbuf(stdin, stdinBuffer, _IOFBF, sizeof stdinBuffer);
+    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     static Input input{};
     int valores[valueCount];
     int entrada = 0;
