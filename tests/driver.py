@@ -29,7 +29,6 @@ class Case:
     args: tuple = ()
     stdin: object = b""  # bytes, CLOSED or DIRECTORY
     sink: str = PIPE  # where standard output goes: PIPE, FULL or CLOSED
-    posix_only: bool = False  # needs a POSIX stream that the Windows build cannot be given
 
 
 def argument_parser(description):
@@ -37,7 +36,10 @@ def argument_parser(description):
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--program", required=True, help="the executable under test")
     parser.add_argument(
-        "--emulator", default="", help="command that runs the executable (e.g. wine), if any"
+        "--emulator",
+        action="append",
+        default=[],
+        help="a word of the command that runs the executable (e.g. wine); may repeat",
     )
     parser.add_argument(
         "--windows",
@@ -48,8 +50,7 @@ def argument_parser(description):
 
 
 def command(options, *args):
-    launcher = options.emulator.split(";") if options.emulator else []
-    return [*launcher, options.program, *args]
+    return [*options.emulator, options.program, *args]
 
 
 def line_ends(text, options):
@@ -122,12 +123,8 @@ def main(cases, description):
     duplicated = {name for name in names if names.count(name) > 1}
     if duplicated:
         sys.exit(f"duplicated case names: {sorted(duplicated)}")
-    passed = failed = skipped = 0
+    passed = failed = 0
     for case in cases:
-        if case.posix_only and options.windows:
-            print(f"skip {case.name}: needs a POSIX stream")
-            skipped += 1
-            continue
         problems = check(case, options)
         if problems:
             failed += 1
@@ -137,5 +134,5 @@ def main(cases, description):
         else:
             passed += 1
             print(f"ok   {case.name}")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

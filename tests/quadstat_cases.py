@@ -277,7 +277,6 @@ CASES = [
         stdout=asked(None),
         stderr=READ_ERROR,
         status=1,
-        posix_only=True,
     ),
     Case(
         "stdin-directory",
@@ -285,7 +284,6 @@ CASES = [
         stdout=asked(None),
         stderr=READ_ERROR,
         status=1,
-        posix_only=True,
     ),
 ]
 

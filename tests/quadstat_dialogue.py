@@ -20,6 +20,7 @@ from driver import argument_parser, command, line_ends
 
 PROMPT = b"Digite o valor e tecle 'Enter'"
 TIMEOUT = 20.0
+SKIPPED = 77  # the status that CTest is told means "skipped"
 
 
 class Transcript:
@@ -127,6 +128,9 @@ def main():
     mode.add_argument("--pipes", action="store_true")
     mode.add_argument("--terminal", action="store_true")
     options = parser.parse_args()
+    if options.terminal and options.windows:
+        print("skipped: a Windows program cannot be given a POSIX pseudo-terminal")
+        sys.exit(SKIPPED)
     (pipes if options.pipes else terminal)(options)
     print("1 passed, 0 failed")
 

@@ -7,13 +7,14 @@ exact fractions from their definitions. Each generated input mixes valid
 numbers in every base with junk, huge tokens and an early end of input.
 """
 
-import argparse
 import concurrent.futures
 import random
 import re
 import subprocess
 import sys
 from fractions import Fraction
+
+from driver import argument_parser, command, line_ends
 
 PROMPT = "Digite o valor e tecle 'Enter'\n"
 WHITE_SPACE = b" \t\n\v\f\r"
@@ -128,14 +129,13 @@ def random_input(rng):
     return data
 
 
-def run_one(program, data):
-    result = subprocess.run([program], input=data, capture_output=True, timeout=60)
-    return result.stdout.decode("ascii", "replace"), result.stderr.decode("ascii", "replace"), result.returncode
+def run_one(options, data):
+    result = subprocess.run(command(options), input=data, capture_output=True, timeout=120)
+    return result.stdout, result.stderr, result.returncode
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True)
+    parser = argument_parser(__doc__)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--count", type=int, default=400)
     options = parser.parse_args()
@@ -144,9 +144,10 @@ def main():
     inputs = [random_input(rng) for _ in range(options.count)]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        results = pool.map(lambda data: run_one(options.program, data), inputs)
+        results = pool.map(lambda data: run_one(options, data), inputs)
         for number, (data, actual) in enumerate(zip(inputs, results)):
-            expected = model(data)
+            out, err, status = model(data)
+            expected = line_ends(out, options), line_ends(err, options), status
             if actual != expected:
                 failed += 1
                 print(f"FAIL input {number} (seed {options.seed}): {data[:300]!r}")
