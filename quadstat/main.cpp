@@ -81,6 +81,7 @@ void flushOutput()
         fail("erro ao escrever na saida padrao");
 }
 
+// Records why stdin gave no byte: an error, or the end of the input.
 void noteEnd(Input& input)
 {
     if (std::ferror(stdin))

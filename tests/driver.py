@@ -31,6 +31,24 @@ class Case:
     sink: str = PIPE  # where standard output goes: PIPE, FULL or CLOSED
 
 
+def listing_cases(program, listing):
+    """The table of a program that reads nothing and always prints the same
+    listing: neither arguments nor input change it, and a lost write is
+    reported instead of passing for success."""
+    write_error = f"{program}: erro ao escrever na saida padrao\n"
+    return [
+        Case("plain", stdout=listing),
+        # Arguments are ignored, even ones that look like options.
+        Case("arguments", args=("-h", "--help", "x y", ""), stdout=listing),
+        # Input is never read, so neither junk nor a missing stdin changes anything.
+        Case("junk-input", stdin=b"1 2 3\n\x00\xff\x1b[2J abc\n", stdout=listing),
+        Case("stdin-closed", stdin=CLOSED, stdout=listing),
+        # A failed write must not end in status 0.
+        Case("stdout-full", sink=FULL, stderr=write_error, status=1),
+        Case("stdout-closed", sink=CLOSED, stderr=write_error, status=1),
+    ]
+
+
 def argument_parser(description):
     """The options of every test that runs the executable under test."""
     parser = argparse.ArgumentParser(description=description)
