@@ -338,14 +338,15 @@ Decimal varianceOf(const int (&valores)[valueCount])
 
 int main()
 {
-    // Buffers of the program's own spare stdio a heap allocation at start-up.
-    // stdout needs no line buffering even on a terminal, since it is flushed
-    // before every read. Should setvbuf refuse, stdio's own buffers serve.
+    // With buffers of the program's own, stdio makes no heap allocation at
+    // start-up. stdout needs no line buffering even on a terminal, since it
+    // is flushed before every read. Should setvbuf refuse, stdio's own
+    // buffers serve.
     static char stdinBuffer[blockBytes];
     static char stdoutBuffer[BUFSIZ];
     std::setvbuf(stdin, stdinBuffer, _IOFBF, sizeof stdinBuffer);
     std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
-    static Input input{};
+    Input input{};
     int valores[valueCount];
     int entrada = 0;
     int controle = 0;
