@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clearlist: zeroes a four-element array one element at a time, printing
 // each element right after it is set.
 

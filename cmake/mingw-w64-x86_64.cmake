@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds 64-bit Windows console programs with MinGW-w64, and runs them
 # under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

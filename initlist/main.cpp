@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // initlist: lists three arrays whose contents come from initialiser lists.
 
 #include <climits>

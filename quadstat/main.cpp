@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quadstat: asks for four integers, echoes each one, lists them, and prints
 // their sum, mean and population variance, exactly.
 

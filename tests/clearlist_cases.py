@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cases for clearlist: the listing never depends on arguments or input, and a
 lost write is reported instead of passing for success."""
 

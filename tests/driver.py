@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs a table of cases against a real executable.
 
 Each case gives the program's arguments and standard input, where its standard

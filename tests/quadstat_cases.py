@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cases for quadstat: the dialogue, the input forms, exact results, every
 kind of bad input, and faults of the standard streams."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Interactive runs of quadstat, answered one prompt at a time.
 
 --pipes: stdin and stdout are pipes, and each answer is written only after

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Seeded, randomised differential test of quadstat against an independent
 model of its dialogue.
 

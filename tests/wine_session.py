@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Starts or stops the Wine session that the tests of a Windows build share:
 a fresh prefix in the build folder, and one persistent wineserver.
 
