@@ -94,7 +94,12 @@ def pipes(options):
 
 
 def terminal(options):
-    controller, device = pty.openpty()
+    try:
+        controller, device = pty.openpty()
+    except OSError as error:
+        # A chroot or container without /dev/pts has no pseudo-terminals.
+        print(f"skipped: no pseudo-terminal can be opened: {error}")
+        sys.exit(SKIPPED)
     process = subprocess.Popen(
         command(options), stdin=device, stdout=device, stderr=subprocess.PIPE, close_fds=True
     )

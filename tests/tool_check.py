@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: MIT
+"""Runs a check that needs an outside tool, looked up when the test runs.
+
+    tool_check.py manpage PAGE      mandoc's lint, or groff's warnings
+    tool_check.py format SOURCE...  clang-format, which must change nothing
+
+Where no such tool is installed, the check is reported as skipped, with the
+reason, instead of passing or vanishing from the suite.
+"""
+
+import shutil
+import subprocess
+import sys
+
+SKIPPED = 77  # the status that CTest is told means "skipped"
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    sys.exit(SKIPPED)
+
+
+def run(command, fail_on_output=False):
+    print("+", " ".join(command), flush=True)
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+    sys.stdout.buffer.write(result.stdout + result.stderr)
+    if result.returncode != 0 or (fail_on_output and (result.stdout or result.stderr)):
+        sys.exit("FAIL")
+
+
+def manpage(page):
+    mandoc = shutil.which("mandoc")
+    if mandoc:
+        run([mandoc, "-Tlint", "-Wwarning", page])
+        return
+    groff = shutil.which("groff")
+    if groff:
+        # groff reports problems as warnings and still succeeds.
+        run([groff, "-mandoc", "-ww", "-z", page], fail_on_output=True)
+        return
+    skip("neither mandoc nor groff is installed (apt-get install mandoc)")
+
+
+def format_check(sources):
+    clang_format = shutil.which("clang-format")
+    if not clang_format:
+        skip("clang-format is not installed (apt-get install clang-format)")
+    run([clang_format, "--dry-run", "-Werror", *sources])
+
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[1] not in ("manpage", "format"):
+        sys.exit(__doc__)
+    if sys.argv[1] == "manpage":
+        manpage(sys.argv[2])
+    else:
+        format_check(sys.argv[2:])
+    print("1 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
