@@ -1,0 +1,175 @@
+# SPDX-License-Identifier: MIT
+# Packages. On Linux: a Debian package of the programs, their gzipped manual
+# pages, the copyright file and the changelog. On Windows: a zip with the
+# programs, a LEIAME.txt, the licence and the manual pages as plain text, all
+# under one folder. On both: the source archive, vetores-VERSION.tar.xz,
+# made by the target source-archive.
+
+set(VETORES_MAINTAINER "Equipe vetores <vetores@example.org>"
+    CACHE STRING "Maintainer of the Debian package, as: Name <e-mail>")
+
+set(vetores_programs initlist clearlist quadstat)
+set(vetores_generated ${CMAKE_BINARY_DIR}/packaging)
+
+# CPack strips the installed programs, but GNU strip keeps .comment, the
+# compilers' version strings, which Debian's tools flag as unneeded. The same
+# strip runs for cmake --install --strip, so both give the same files.
+set(CPACK_STRIP_FILES TRUE)
+if(NOT WIN32)
+    if(NOT CMAKE_OBJCOPY)
+        message(FATAL_ERROR "objcopy is needed to strip the programs' .comment section")
+    endif()
+    foreach(program IN LISTS vetores_programs)
+        install(CODE "
+            if(CMAKE_INSTALL_DO_STRIP)
+                execute_process(
+                    COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+            endif()")
+    endforeach()
+endif()
+
+# Text files that a Windows user opens in Notepad: CRLF line ends.
+function(vetores_write_crlf output content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${output}.tmp "${content}")
+    file(COPY_FILE ${output}.tmp ${output} ONLY_IF_DIFFERENT)
+    file(REMOVE ${output}.tmp)
+endfunction()
+
+if(WIN32)
+    # The programs sit at the top of the zip's folder, beside LEIAME.txt,
+    # where a double-click finds them.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME vetores-${PROJECT_VERSION}-win64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
+                                                                   ${PROJECT_SOURCE_DIR}/packaging/LEIAME.txt)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    vetores_write_crlf(${vetores_generated}/LICENSE.txt "${licence}")
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/LEIAME.txt readme)
+    # The template's first line is its licence tag, not text for the user.
+    string(REGEX REPLACE "^SPDX-License-Identifier: MIT\n" "" readme "${readme}")
+    string(CONFIGURE "${readme}" readme @ONLY)
+    vetores_write_crlf(${vetores_generated}/LEIAME.txt "${readme}")
+    install(FILES ${vetores_generated}/LEIAME.txt ${vetores_generated}/LICENSE.txt DESTINATION .)
+
+    # The manual pages, rendered to plain text at build time.
+    find_program(VETORES_MANDOC mandoc)
+    find_program(VETORES_GROFF groff)
+    if(VETORES_MANDOC)
+        set(renderer ${VETORES_MANDOC} -Tascii)
+    elseif(VETORES_GROFF)
+        set(renderer ${VETORES_GROFF} -mandoc -Tascii -P-c)
+    else()
+        message(FATAL_ERROR "mandoc or groff is needed to render the manual pages for the zip")
+    endif()
+    set(pages)
+    foreach(program IN LISTS vetores_programs)
+        set(page ${PROJECT_SOURCE_DIR}/${program}/${program}.1)
+        set(text ${vetores_generated}/${program}.txt)
+        add_custom_command(
+            OUTPUT ${text}
+            COMMAND ${CMAKE_COMMAND} "-DRENDERER=${renderer}" -DPAGE=${page} -DOUTPUT=${text} -P
+                    ${PROJECT_SOURCE_DIR}/cmake/render-manpage.cmake
+            DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/render-manpage.cmake
+            COMMENT "Rendering ${program}.1 as text"
+            VERBATIM)
+        list(APPEND pages ${text})
+    endforeach()
+    add_custom_target(manpages ALL DEPENDS ${pages})
+    install(FILES ${pages} DESTINATION .)
+else()
+    # Debian's policy: manual pages and the changelog gzipped with -9, and
+    # with -n, so that no name or time stamp makes two builds differ.
+    find_program(VETORES_GZIP gzip REQUIRED)
+    set(compressed)
+    foreach(source IN ITEMS initlist/initlist.1 clearlist/clearlist.1 quadstat/quadstat.1 CHANGELOG)
+        get_filename_component(name ${source} NAME)
+        string(TOLOWER ${name} name)
+        set(plain ${vetores_generated}/${name})
+        add_custom_command(
+            OUTPUT ${plain}.gz
+            COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${plain}
+            COMMAND ${VETORES_GZIP} -9nf ${plain}
+            DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+            COMMENT "Compressing ${source}"
+            VERBATIM)
+        list(APPEND compressed ${plain}.gz)
+    endforeach()
+    add_custom_target(compressed-docs ALL DEPENDS ${compressed})
+    list(POP_BACK compressed changelog)
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+    # The copyright file in Debian's machine-readable format, holding the
+    # text of LICENSE; a description line may not be empty, so an empty
+    # line of the licence becomes " .".
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+    string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" holder "${licence}")
+    set(holder "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "^MIT License\n+Copyright [^\n]*\n+" "" licence "${licence}")
+    string(REGEX REPLACE "\n+$" "" licence "${licence}")
+    string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REGEX REPLACE "\n" "\n " licence "${licence}")
+    file(WRITE ${vetores_generated}/copyright.tmp
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: vetores
+Upstream-Contact: ${VETORES_MAINTAINER}
+
+Files: *
+Copyright: ${holder}
+License: Expat
+
+License: Expat
+ ${licence}
+")
+    file(COPY_FILE ${vetores_generated}/copyright.tmp ${vetores_generated}/copyright ONLY_IF_DIFFERENT)
+    file(REMOVE ${vetores_generated}/copyright.tmp)
+    install(FILES ${vetores_generated}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VETORES_MAINTAINER}")
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the
+    # extended description that follows it.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "Tres pequenos programas de console, escritos em C++, que mostram vetores
+de inteiros de tamanho fixo. O quadstat pede quatro inteiros, em decimal,
+octal ou hexadecimal, repete cada um, lista o vetor e mostra a soma, a media
+e a variancia, calculadas de forma exata. O initlist lista tres vetores
+preenchidos por listas de inicializacao. O clearlist zera um vetor de quatro
+elementos, um elemento de cada vez, e mostra cada elemento.")
+endif()
+
+set(CPACK_PACKAGE_NAME vetores)
+set(CPACK_PACKAGE_VENDOR "os autores do vetores")
+set(CPACK_PACKAGE_CONTACT "${VETORES_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+
+# CPack's own source package, kept sane for a tree without git: one
+# .tar.xz, without the build folders or git's data. The target
+# source-archive below is the one to use in a clone.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME vetores-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/build/" "/\\\\.git$" "/\\\\.git/" "/__pycache__/")
+include(CPack)
+
+# The source archive: exactly the files that git tracks at HEAD, under
+# vetores-VERSION/, with git's sorted names and the commit's time stamps, so
+# that one commit always gives the same archive.
+find_package(Git QUIET)
+add_custom_target(
+    source-archive
+    COMMAND ${CMAKE_COMMAND} "-DGIT=${GIT_EXECUTABLE}" -DSOURCE=${PROJECT_SOURCE_DIR}
+            -DPREFIX=vetores-${PROJECT_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/vetores-${PROJECT_VERSION}.tar.xz -P
+            ${PROJECT_SOURCE_DIR}/cmake/source-archive.cmake
+    COMMENT "Packing vetores-${PROJECT_VERSION}.tar.xz from git's HEAD"
+    VERBATIM)

@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: MIT
+# Renders the manual page PAGE as plain text for Windows: the renderer's
+# backspace overstrikes (bold, underline) removed, and CRLF line ends.
+#     cmake -DRENDERER="mandoc;-Tascii" -DPAGE=x.1 -DOUTPUT=x.txt -P render-manpage.cmake
+execute_process(COMMAND ${RENDERER} ${PAGE} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE ".\b" "" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${OUTPUT} "${text}")

@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: MIT
+# Packs the files that git tracks at HEAD into OUTPUT, a .tar.xz with every
+# name under PREFIX/.
+#     cmake -DGIT=git -DSOURCE=dir -DPREFIX=vetores-1.0.0 -DOUTPUT=x.tar.xz -P source-archive.cmake
+if(NOT GIT)
+    message(FATAL_ERROR "source-archive: git is needed; or use: cpack --config CPackSourceConfig.cmake")
+endif()
+execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse --show-toplevel OUTPUT_VARIABLE top
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+if(NOT status EQUAL 0 OR NOT top STREQUAL SOURCE)
+    message(FATAL_ERROR "source-archive: ${SOURCE} is not a git clone; use: cpack --config CPackSourceConfig.cmake")
+endif()
+execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain --untracked-files=no OUTPUT_VARIABLE changes
+                COMMAND_ERROR_IS_FATAL ANY)
+if(changes)
+    message(WARNING "source-archive: changes not yet committed are left out; the archive holds HEAD")
+endif()
+# One thread, so that xz's output does not depend on the machine.
+execute_process(COMMAND ${GIT} -C ${SOURCE} -c "tar.tar.xz.command=xz -T1 -9 -c" archive --format=tar.xz
+                        --prefix=${PREFIX}/ --output=${OUTPUT} HEAD COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "source-archive: ${OUTPUT}")
