@@ -3,6 +3,7 @@
 # backspace overstrikes (bold, underline) removed, and CRLF line ends.
 #     cmake -DRENDERER="mandoc;-Tascii" -DPAGE=x.1 -DOUTPUT=x.txt -P render-manpage.cmake
 execute_process(COMMAND ${RENDERER} ${PAGE} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE ".\b" "" text "${text}")
+string(ASCII 8 backspace)
+string(REGEX REPLACE ".${backspace}" "" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 file(WRITE ${OUTPUT} "${text}")
