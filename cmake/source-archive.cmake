@@ -15,7 +15,8 @@ execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain --untracked-files
 if(changes)
     message(WARNING "source-archive: changes not yet committed are left out; the archive holds HEAD")
 endif()
-# One thread, so that xz's output does not depend on the machine.
-execute_process(COMMAND ${GIT} -C ${SOURCE} -c "tar.tar.xz.command=xz -T1 -9 -c" archive --format=tar.xz
+# One thread, so that xz's output does not depend on the machine; and modes
+# 0644 and 0755, not git's default of group-writable files.
+execute_process(COMMAND ${GIT} -C ${SOURCE} -c tar.umask=022 -c "tar.tar.xz.command=xz -T1 -9 -c" archive --format=tar.xz
                         --prefix=${PREFIX}/ --output=${OUTPUT} HEAD COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "source-archive: ${OUTPUT}")
