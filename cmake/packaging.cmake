@@ -149,6 +149,30 @@ preenchidos por listas de inicializacao. O clearlist zera um vetor de quatro
 elementos, um elemento de cada vez, e mostra cada elemento.")
 endif()
 
+# Without SOURCE_DATE_EPOCH, CPack stamps the packages' files with the time
+# of the build. Take instead, as dpkg-buildpackage does, the date of the
+# newest entry of the changelog, so that two builds of one version give the
+# same package unless the caller says otherwise.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG)
+file(READ ${PROJECT_SOURCE_DIR}/CHANGELOG changelog_text)
+string(REGEX MATCH "\n -- [^\n]*>  ([^\n]+)" trailer "${changelog_text}")
+set(changelog_epoch)
+if(trailer)
+    execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" +%s OUTPUT_VARIABLE changelog_epoch
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE date_status)
+    if(NOT date_status EQUAL 0 OR NOT changelog_epoch MATCHES "^[0-9]+$")
+        set(changelog_epoch)
+    endif()
+endif()
+if(changelog_epoch)
+    file(CONFIGURE OUTPUT ${vetores_generated}/cpack-project.cmake
+         CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n    set(ENV{SOURCE_DATE_EPOCH} @changelog_epoch@)\nendif()\n"
+         @ONLY)
+    set(CPACK_PROJECT_CONFIG_FILE ${vetores_generated}/cpack-project.cmake)
+else()
+    message(STATUS "No date read from CHANGELOG: packages are stamped with the time they are made")
+endif()
+
 set(CPACK_PACKAGE_NAME vetores)
 set(CPACK_PACKAGE_VENDOR "os autores do vetores")
 set(CPACK_PACKAGE_CONTACT "${VETORES_MAINTAINER}")
