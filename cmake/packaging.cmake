@@ -179,8 +179,8 @@ set(CPACK_PACKAGE_CONTACT "${VETORES_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 
 # CPack's own source package, kept sane for a tree without git: one
-# .tar.xz, without the build folders or git's data. The target
-# source-archive below is the one to use in a clone.
+# .tar.xz, without the build folder or git's data. The target
+# source-archive below uses it only outside a git clone.
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME vetores-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/build/" "/\\\\.git$" "/\\\\.git/" "/__pycache__/")
@@ -193,7 +193,8 @@ find_package(Git QUIET)
 add_custom_target(
     source-archive
     COMMAND ${CMAKE_COMMAND} "-DGIT=${GIT_EXECUTABLE}" -DSOURCE=${PROJECT_SOURCE_DIR}
-            -DPREFIX=vetores-${PROJECT_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/vetores-${PROJECT_VERSION}.tar.xz -P
+            -DPREFIX=vetores-${PROJECT_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/vetores-${PROJECT_VERSION}.tar.xz
+            -DCPACK=${CMAKE_CPACK_COMMAND} -DSOURCE_CONFIG=${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake -P
             ${PROJECT_SOURCE_DIR}/cmake/source-archive.cmake
     COMMENT "Packing vetores-${PROJECT_VERSION}.tar.xz from git's HEAD"
     VERBATIM)

@@ -1,14 +1,18 @@
 # SPDX-License-Identifier: MIT
 # Packs the files that git tracks at HEAD into OUTPUT, a .tar.xz with every
-# name under PREFIX/.
-#     cmake -DGIT=git -DSOURCE=dir -DPREFIX=vetores-1.0.0 -DOUTPUT=x.tar.xz -P source-archive.cmake
-if(NOT GIT)
-    message(FATAL_ERROR "source-archive: git is needed; or use: cpack --config CPackSourceConfig.cmake")
+# name under PREFIX/. In a tree that is not a git clone, such as an unpacked
+# source archive, falls back to CPack's source package of the folder.
+#     cmake -DGIT=git -DSOURCE=dir -DPREFIX=vetores-1.0.0 -DOUTPUT=x.tar.xz
+#           -DCPACK=cpack -DSOURCE_CONFIG=CPackSourceConfig.cmake -P source-archive.cmake
+set(top)
+if(GIT)
+    execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse --show-toplevel OUTPUT_VARIABLE top
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
 endif()
-execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse --show-toplevel OUTPUT_VARIABLE top
-                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
-if(NOT status EQUAL 0 OR NOT top STREQUAL SOURCE)
-    message(FATAL_ERROR "source-archive: ${SOURCE} is not a git clone; use: cpack --config CPackSourceConfig.cmake")
+if(NOT top STREQUAL SOURCE)
+    message(STATUS "source-archive: ${SOURCE} is not a git clone; packing the folder with CPack")
+    execute_process(COMMAND ${CPACK} --config ${SOURCE_CONFIG} COMMAND_ERROR_IS_FATAL ANY)
+    return()
 endif()
 execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain --untracked-files=no OUTPUT_VARIABLE changes
                 COMMAND_ERROR_IS_FATAL ANY)
