@@ -10,6 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 static_assert(INT_MAX == 2147483647 && INT_MIN == -INT_MAX - 1, "values are 32-bit integers");
 
 namespace
@@ -31,12 +38,14 @@ constexpr int blockBytes = 64 * 1024;
 // What a read of one integer found.
 enum class Reading { value, invalid, outOfRange, ended, failed };
 
-// stdin, seen through a lookahead of up to two bytes: after "0x" the next
+// stdin, seen through a lookahead of up to three bytes: after "0x" the next
 // byte decides whether the x belongs to the number, and when it does not
-// both must stay unread. ungetc promises only one byte of pushback.
+// both must stay unread; and a byte-order mark is only known as one at its
+// third byte. ungetc promises only one byte of pushback.
 struct Input {
-    int lookahead[2];
+    int lookahead[3];
     std::size_t count; // bytes in lookahead
+    bool started;      // the start of the input has been looked at
     bool ended;        // stdin reported its end
     bool failed;       // stdin reported an error
 };
@@ -113,7 +122,19 @@ int peek(Input& input, std::size_t ahead)
 void skip(Input& input)
 {
     input.lookahead[0] = input.lookahead[1];
+    input.lookahead[1] = input.lookahead[2];
     --input.count;
+}
+
+// Skips a UTF-8 byte-order mark at the very start of the input, which
+// Windows editors put at the head of a text file. Anywhere else, and any
+// part of one, is input like any other. Called at the first read, not
+// before: on a terminal, the prompt must be on show before anything waits.
+void skipByteOrderMark(Input& input)
+{
+    input.started = true;
+    if (peek(input, 0) == 0xef && peek(input, 1) == 0xbb && peek(input, 2) == 0xbf)
+        input.count = 0;
 }
 
 // Takes the next byte, which peek has seen, keeping it in the token while
@@ -152,6 +173,8 @@ int digitValue(int byte, int base)
 Reading readInteger(Input& input, int& value, Token& token)
 {
     token.length = 0;
+    if (!input.started)
+        skipByteOrderMark(input);
     int byte = peek(input, 0);
     while (isSpace(byte)) {
         skip(input);
@@ -339,6 +362,15 @@ Decimal varianceOf(const int (&valores)[valueCount])
 
 int main()
 {
+#ifdef _WIN32
+    // Piped and redirected input is read byte for byte, as on other systems:
+    // in the C runtime's text mode a 0x1A byte would end it there and then.
+    // A console keeps text mode, and with it Ctrl-Z and Enter as the end.
+    DWORD mode = 0;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in != nullptr && in != INVALID_HANDLE_VALUE && !GetConsoleMode(in, &mode))
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
     // With buffers of the program's own, stdio makes no heap allocation at
     // start-up. stdout needs no line buffering even on a terminal, since it
     // is flushed before every read. Should setvbuf refuse, stdio's own

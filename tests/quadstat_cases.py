@@ -286,6 +286,60 @@ CASES = [
         stderr=READ_ERROR,
         status=1,
     ),
+    # ---- Bytes as Windows files and pipes bring them: 0x1A, CRLF, a
+    # byte-order mark. Each input must give the same answer on every platform.
+    # 0x1A is junk, not the end of the input as in a text-mode stream.
+    Case(
+        "ctrl-z-in-line",
+        stdin=b"1 2\x1a 3 4\n3 4\n",
+        stdout=asked(1, 2, None, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250"),
+        stderr=INVALID.format(r"\x1a"),
+    ),
+    Case(
+        "ctrl-z-line",
+        stdin=b"\x1a\n1 2 3 4\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format(r"\x1a"),
+    ),
+    # The CR of a CRLF ends a number in every base, and is no value of its own.
+    success(
+        "crlf-ends-numbers",
+        b"010\r\n\r\n0x10\r\n-5\r\n0\r\n",
+        [8, 16, -5, 0],
+        19,
+        "4.750",
+        "63.688",
+    ),
+    # The CR is not part of the quoted junk, and the line is dropped up to its LF.
+    Case(
+        "junk-before-crlf",
+        stdin=b"abc\r\n1 2 3 4\r\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format("abc"),
+    ),
+    # A UTF-8 byte-order mark at the very start is skipped, even glued to a value.
+    success("leading-bom", b"\xef\xbb\xbf1 2 3 4\r\n", [1, 2, 3, 4], 10, "2.500", "1.250"),
+    # Only one is skipped: a second one is junk.
+    Case(
+        "second-bom",
+        stdin=b"\xef\xbb\xbf\xef\xbb\xbf1\n1 2 3 4\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format(r"\xef\xbb\xbf1"),
+    ),
+    # Anywhere but the start, the mark is junk.
+    Case(
+        "bom-later",
+        stdin=b"1\n\xef\xbb\xbf2 3 4\n2 3 4\n",
+        stdout=asked(1, None, 2, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250"),
+        stderr=INVALID.format(r"\xef\xbb\xbf2"),
+    ),
+    # Part of a mark is no mark: its bytes stay input.
+    Case(
+        "partial-bom",
+        stdin=b"\xef\xbb1\n1 2 3 4\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format(r"\xef\xbb1"),
+    ),
 ]
 
 if __name__ == "__main__":

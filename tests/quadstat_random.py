@@ -5,7 +5,8 @@ model of its dialogue.
 The model finds numbers with a regular expression, converts them with
 Python's integers, and computes the mean and the population variance as
 exact fractions from their definitions. Each generated input mixes valid
-numbers in every base with junk, huge tokens and an early end of input.
+numbers in every base with junk, huge tokens, UTF-8 byte-order marks (at the
+start, where one is skipped, and elsewhere) and an early end of input.
 """
 
 import concurrent.futures
@@ -23,6 +24,7 @@ LEADING_WHITE_SPACE = re.compile(rb"[ \t\n\v\f\r]*")
 NUMBER = re.compile(rb"([+-]?)(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)")
 TOKEN = re.compile(rb"[^ \t\n\v\f\r]*")
 SMALLEST, LARGEST = -(2**31), 2**31 - 1
+BYTE_ORDER_MARK = "\ufeff".encode("utf-8")
 SKIPPED = 77  # the status that CTest is told means "skipped"
 
 if hasattr(sys, "set_int_max_str_digits"):
@@ -57,7 +59,9 @@ def thousandths(value):
 
 def model(data):
     """Returns the stdout, stderr and status that the input should give."""
-    out, err, values, position = [], [], [], 0
+    out, err, values = [], [], []
+    # Like Python's utf-8-sig codec: one mark at the very start is no input.
+    position = len(BYTE_ORDER_MARK) if data.startswith(BYTE_ORDER_MARK) else 0
     while len(values) < 4:
         out.append(PROMPT)
         position = LEADING_WHITE_SPACE.match(data, position).end()
@@ -92,7 +96,19 @@ def model(data):
 
 def random_token(rng):
     kind = rng.choice(
-        ["decimal", "decimal", "decimal", "octal", "hex", "extreme", "big", "junk", "glued", "huge"]
+        [
+            "decimal",
+            "decimal",
+            "decimal",
+            "octal",
+            "hex",
+            "extreme",
+            "big",
+            "junk",
+            "glued",
+            "huge",
+            "mark",
+        ]
     )
     sign = rng.choice(["", "", "-", "+"])
     if kind == "decimal":
@@ -112,6 +128,8 @@ def random_token(rng):
         return bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 6)))
     if kind == "glued":
         return rng.choice([b"12abc", b"0xg", b"08", b"0x", b"-0x1fZ", b"7-", b"+-1", b"0X"])
+    if kind == "mark":  # away from the start, it is junk, as is what it is glued to
+        return BYTE_ORDER_MARK + rng.choice([b"", b"", b"1", b"0x1f", b"z"])
     filler = rng.choice([b"9", b"0", b"k", b"\x00", b"\xff"])
     return filler * rng.randint(30, 5000)
 
@@ -126,6 +144,9 @@ def random_input(rng):
             line += token + separator() if rng.random() < 0.8 else token + b" "
         lines.append(line + rng.choice([b"\n", b"\n", b"\r\n"]))
     data = b"".join(lines)
+    if rng.random() < 0.2:
+        # A mark as a Windows editor saves a file, or only the head of one.
+        data = BYTE_ORDER_MARK[: rng.choice([3, 3, 2, 1])] + data
     if rng.random() < 0.25:
         data = data[: rng.randint(0, len(data))]  # an early end of input
     return data
