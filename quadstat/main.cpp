@@ -17,6 +17,14 @@
 #include <windows.h>
 #endif
 
+// Under MinGW, "printf" in the format attribute means Microsoft's dialect.
+// C++ code there gets MinGW's own C99 stdio, which is the GNU dialect.
+#ifdef __MINGW32__
+#define PRINTF_DIALECT gnu_printf
+#else
+#define PRINTF_DIALECT printf
+#endif
+
 static_assert(INT_MAX == 2147483647 && INT_MIN == -INT_MAX - 1, "values are 32-bit integers");
 
 namespace
@@ -67,7 +75,7 @@ struct Decimal {
 // Writes one diagnostic line on stderr. stdout is flushed first, so that the
 // two streams keep their order when they share a destination; should that
 // flush fail, the next check of stdout reports it.
-[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...)
+[[gnu::format(PRINTF_DIALECT, 1, 2)]] void complain(const char* format, ...)
 {
     char message[512];
     std::va_list arguments;
