@@ -366,11 +366,52 @@ Decimal varianceOf(const int (&valores)[valueCount])
     return Decimal{false, (high << 60) | (low >> 4), thousandths};
 }
 
+#ifdef _WIN32
+// Started by a double click, the program gets a console of its own, and
+// Windows closes it, results and errors with it, the moment the program
+// ends. Alone on its console, then, the program asks for Enter before it
+// ends. From cmd or PowerShell the shell shares the console, and with pipes
+// and files there is none: then the count of its processes is not 1.
+void waitForEnter()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const HANDLE screen =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE keyboard =
+        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen != INVALID_HANDLE_VALUE && keyboard != INVALID_HANDLE_VALUE) {
+        static const char line[] = "Tecle 'Enter' para fechar a janela\r\n";
+        DWORD written = 0;
+        WriteConsoleA(screen, line, sizeof line - 1, &written, nullptr);
+        // Keys typed before the line was on show must not answer it.
+        FlushConsoleInputBuffer(keyboard);
+        // Line input hands over a line at Enter, a long one in pieces;
+        // without line input, Enter is a lone CR.
+        char keys[64];
+        DWORD got = 0;
+        while (ReadConsoleA(keyboard, keys, sizeof keys, &got, nullptr) && got > 0 &&
+               keys[got - 1] != '\n' && keys[got - 1] != '\r') {
+        }
+    }
+    if (screen != INVALID_HANDLE_VALUE)
+        CloseHandle(screen);
+    if (keyboard != INVALID_HANDLE_VALUE)
+        CloseHandle(keyboard);
+}
+#endif
+
 } // namespace
 
 int main()
 {
 #ifdef _WIN32
+    // Every way out, a return from main or std::exit, runs this.
+    DWORD process = 0;
+    if (GetConsoleProcessList(&process, 1) == 1)
+        std::atexit(waitForEnter);
     // Piped and redirected input is read byte for byte, as on other systems:
     // in the C runtime's text mode a 0x1A byte would end it there and then.
     // A console keeps text mode, and with it Ctrl-Z and Enter as the end.

@@ -1,0 +1,250 @@
+# SPDX-License-Identifier: MIT
+"""Runs a program alone on a console of its own, as a double click starts it
+on Windows, and then from a shell that shares the console.
+
+Alone on its console, a Windows build must end with the line
+"Tecle 'Enter' para fechar a janela", after everything else it writes, and
+wait for Enter before it exits, with its own exit status. Started from cmd,
+or built for any other system, it must exit without waiting.
+
+Under Wine, a program started in a terminal is alone on the console that
+Wine makes for the terminal, so a pseudo-terminal stands in for the window.
+Where Xvfb and xdotool are installed, a Windows build also runs in a real
+console window, wineconsole's, and is answered with key presses there. That
+console cannot be read, but the exit tells enough: a program that reads
+input is given Ctrl-Z and Enter, the end of the input on a console, and must
+then still wait, and exit with status 1 only at the next Enter.
+"""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+from driver import argument_parser, command
+
+try:
+    import pty
+    import tty
+except ImportError:  # no pseudo-terminals on this system
+    pty = None
+
+SKIPPED = 77  # the status that CTest is told means "skipped"
+
+PAUSE = b"Tecle 'Enter' para fechar a janela"
+TIMEOUT = 60.0  # a Wine start can take seconds on a busy machine
+QUIET = 1.0  # how long a waiting program must stay alive
+# What Wine's terminal console adds to the text: cursor moves and erasures;
+# it writes a space as "erase to the end of the line, one column on".
+SPACE = re.compile(rb"\x1b\[K\x1b\[1C")
+ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+class Console:
+    """The program on a pseudo-terminal: its only console."""
+
+    def __init__(self, words):
+        controller, device = pty.openpty()
+        # Raw, as Wine's terminal console sets it anyway: Enter is one CR,
+        # and nothing is echoed or translated before the program sees it.
+        tty.setraw(device)
+        self.process = subprocess.Popen(
+            words, stdin=device, stdout=device, stderr=device, close_fds=True
+        )
+        os.close(device)
+        self.controller = controller
+        self.data = b""
+
+    def text(self):
+        return ESCAPE.sub(b"", SPACE.sub(b" ", self.data)).replace(b"\r", b"")
+
+    def read(self, seconds):
+        """Reads what arrives within `seconds`; False once the terminal has
+        closed."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            if not select.select([self.controller], [], [], left)[0]:
+                return True
+            try:
+                chunk = os.read(self.controller, 65536)
+            except OSError:  # the other side has closed
+                return False
+            if not chunk:
+                return False
+            self.data += chunk
+        return True
+
+    def wait_for(self, text):
+        deadline = time.monotonic() + TIMEOUT
+        alive = True
+        while text not in self.text():
+            if not alive or time.monotonic() > deadline:
+                self.fail(f"no {text!r} within {TIMEOUT} s")
+            alive = self.read(0.2)
+
+    def type(self, keys):
+        os.write(self.controller, keys)
+
+    def status(self, seconds):
+        """The exit status, once the program has ended within `seconds`, or
+        None while it still runs."""
+        deadline = time.monotonic() + seconds
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self.read(0.1)
+        return self.process.poll()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.controller)
+
+    def fail(self, problem):
+        self.close()
+        sys.exit(f"FAIL: {problem}; the console showed {self.text()!r}")
+
+
+def windows_path(path):
+    """The path as Wine's default drive Z: (the Unix root) names it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(options, words, pauses):
+    console = Console(words)
+    if options.answer:
+        console.wait_for(b"Digite o valor")
+        console.type(options.answer.encode() + b"\r")
+    last = options.last_line.encode()
+    console.wait_for(last)
+    if pauses:
+        console.wait_for(PAUSE)
+        after = console.text().split(last, 1)[1]
+        if after.strip() != PAUSE:
+            console.fail(f"{PAUSE!r} is not the one line after {last!r}")
+        if console.status(QUIET) is not None:
+            console.fail("the program did not wait for Enter")
+        console.type(b"\r")
+    status = console.status(TIMEOUT)
+    if status is None:
+        console.fail("the program did not exit")
+    if not pauses and PAUSE in console.text():
+        console.fail(f"{PAUSE!r} was written")
+    if status != 0:
+        console.fail(f"exit status {status}")
+    console.close()
+
+
+def window_run(options):
+    """Runs the program in wineconsole's window on a virtual display; returns
+    why it could not, or None once the run has passed."""
+    emulator = options.emulator[0] if options.emulator else ""
+    wine_tools = os.path.dirname(emulator) or None
+    wineconsole = shutil.which("wineconsole", path=wine_tools)
+    wineserver = shutil.which("wineserver", path=wine_tools) or shutil.which("wineserver")
+    for tool, found in (
+        ("wineconsole", wineconsole),
+        ("wineserver", wineserver),
+        ("Xvfb", shutil.which("Xvfb")),
+        ("xdotool", shutil.which("xdotool")),
+    ):
+        if not found:
+            return f"no {tool}"
+    reader, writer = os.pipe()
+    display = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+        pass_fds=[writer],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(writer)
+    program = None
+    try:
+        with os.fdopen(reader) as numbers:
+            number = numbers.readline().strip()  # once the server listens
+        if not number:
+            return "Xvfb did not start"
+        # A prefix of its own: Wine's desktop process, once started without
+        # a display, as the other tests start it, makes no window.
+        environment = {
+            **os.environ,
+            "DISPLAY": f":{number}",
+            "WINEPREFIX": os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")) + "-window",
+        }
+        program = subprocess.Popen(
+            [wineconsole, os.path.abspath(options.program)],
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+
+        def keys(*names):
+            subprocess.run(
+                ["xdotool", "search", "--sync", "--name", os.path.basename(options.program)]
+                + ["key", "--window", "%1", *names],
+                env=environment,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=TIMEOUT,
+            )
+
+        expected = 0
+        if options.answer:
+            keys("ctrl+z", "Return")
+            expected = 1
+        time.sleep(2 * QUIET)
+        if program.poll() is not None:
+            sys.exit(f"FAIL: in a window, exit status {program.poll()} before any Enter")
+        # Keys that come before the program is waiting are dropped, on
+        # purpose: Enter is pressed until it exits.
+        deadline = time.monotonic() + TIMEOUT
+        while program.poll() is None and time.monotonic() < deadline:
+            keys("Return")
+            try:
+                program.wait(2 * QUIET)
+            except subprocess.TimeoutExpired:
+                pass
+        if program.poll() != expected:
+            sys.exit(f"FAIL: in a window, exit status {program.poll()}, expected {expected}")
+    finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        if program is not None:
+            # The desktop must not outlive its display.
+            for flag in ("-k", "-w"):
+                subprocess.run([wineserver, flag], env=environment, stdin=subprocess.DEVNULL)
+        display.terminate()
+        display.wait()
+    return None
+
+
+def main():
+    parser = argument_parser(__doc__)
+    parser.add_argument("--answer", help="what to type at the first prompt")
+    parser.add_argument("--last-line", required=True, help="the last line of the program's own")
+    options = parser.parse_args()
+    if pty is None:
+        print("skipped: this system has no pseudo-terminals")
+        sys.exit(SKIPPED)
+    # Alone on its console.
+    run(options, command(options), pauses=options.windows)
+    passed = 1
+    if options.windows:
+        # cmd shares the console: no pause.
+        run(options, [*options.emulator, "cmd", "/c", windows_path(options.program)], pauses=False)
+        passed += 1
+        missing = window_run(options)
+        if missing:
+            print(f"not run in a window: {missing}")
+        else:
+            passed += 1
+    print(f"{passed} passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
