@@ -124,7 +124,7 @@ def random_token(rng):
     if kind == "big":
         return f"{sign}{rng.randint(2**31, 10**rng.randint(10, 45))}".encode()
     if kind == "junk":
-        alphabet = b"abcxXgz.,;:!?\"\\'\x00\x01\x1b\x7f\x80\xc3\xa9\xff+-"
+        alphabet = b"abcxXgz.,;:!?\"\\'\x00\x01\x1a\x1b\x7f\x80\xc3\xa9\xff+-"
         return bytes(rng.choice(alphabet) for _ in range(rng.randint(1, 6)))
     if kind == "glued":
         return rng.choice([b"12abc", b"0xg", b"08", b"0x", b"-0x1fZ", b"7-", b"+-1", b"0X"])
