@@ -136,7 +136,7 @@ void skip(Input& input)
 
 // Skips a UTF-8 byte-order mark at the very start of the input, which
 // Windows editors put at the head of a text file. Anywhere else, and any
-// part of one, is input like any other. Called at the first read, not
+// piece of one, is input like any other. Called at the first read, not
 // before: on a terminal, the prompt must be on show before anything waits.
 void skipByteOrderMark(Input& input)
 {

@@ -310,7 +310,7 @@ CASES = [
         "4.750",
         "63.688",
     ),
-    # The CR is not part of the quoted junk, and the line is dropped up to its LF.
+    # The CR is not quoted with the junk, and the line is dropped up to its LF.
     Case(
         "junk-before-crlf",
         stdin=b"abc\r\n1 2 3 4\r\n",
@@ -333,9 +333,9 @@ CASES = [
         stdout=asked(1, None, 2, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250"),
         stderr=INVALID.format(r"\xef\xbb\xbf2"),
     ),
-    # Part of a mark is no mark: its bytes stay input.
+    # The head of a mark is no mark: its bytes stay input.
     Case(
-        "partial-bom",
+        "cut-bom",
         stdin=b"\xef\xbb1\n1 2 3 4\n",
         stdout=asked(None) + ONE_TO_FOUR,
         stderr=INVALID.format(r"\xef\xbb1"),
