@@ -10,15 +10,29 @@ CRLF (--windows), both are compared in that form.
 import argparse
 import dataclasses
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+
+try:
+    import resource
+except ImportError:  # not on Windows
+    resource = None
+try:
+    import pty
+except ImportError:  # not on Windows
+    pty = None
 
 # Ways to connect a standard stream besides plain bytes and a pipe.
 CLOSED = "closed"  # the descriptor is not open at all
 DIRECTORY = "directory"  # standard input is a directory: every read fails
 FULL = "/dev/full"  # standard output accepts nothing: every write fails
+HUNGUP = "hung-up"  # standard output is a terminal whose other end has closed
+LIMITED = "limited"  # standard output is a file that may grow to `limit` bytes only
 PIPE = "pipe"
+
+SKIPPED = 77  # the status that CTest is told means "skipped"
 
 
 @dataclasses.dataclass
@@ -29,7 +43,8 @@ class Case:
     status: int = 0
     args: tuple = ()
     stdin: object = b""  # bytes, CLOSED or DIRECTORY
-    sink: str = PIPE  # where standard output goes: PIPE, FULL or CLOSED
+    sink: str = PIPE  # where standard output goes: PIPE, FULL, CLOSED, LIMITED or HUNGUP
+    limit: int = 0  # with LIMITED: the size the file may reach; later writes fail
 
 
 def listing_cases(program, listing):
@@ -47,6 +62,10 @@ def listing_cases(program, listing):
         # A failed write must not end in status 0.
         Case("stdout-full", sink=FULL, stderr=write_error, status=1),
         Case("stdout-closed", sink=CLOSED, stderr=write_error, status=1),
+        # On a terminal stdout is line buffered, so each line's write fails on
+        # its own and the final flush finds nothing left: only the stream's
+        # error flag still tells of the loss.
+        Case("stdout-hung-up", sink=HUNGUP, stderr=write_error, status=1),
     ]
 
 
@@ -77,31 +96,72 @@ def line_ends(text, options):
     return data.replace(b"\n", b"\r\n") if options.windows else data
 
 
+class Unavailable(Exception):
+    """What a case needs is missing here; the message says what."""
+
+
+def unavailable(case, options):
+    """Returns why the case cannot run on this platform, or None if it can."""
+    if os.name == "nt" and CLOSED in (case.stdin, case.sink):
+        return "closing a descriptor in the child needs preexec_fn, which Windows lacks"
+    if os.name == "nt" and case.stdin == DIRECTORY:
+        return "Windows cannot open a directory as standard input"
+    if case.sink == FULL and not os.path.exists(FULL):
+        return f"there is no {FULL} here"
+    if case.sink == LIMITED:
+        limits = hasattr(resource, "RLIMIT_FSIZE") and hasattr(signal, "SIGXFSZ")
+        if os.name == "nt" or not limits:
+            return "there is no file size limit (RLIMIT_FSIZE, SIGXFSZ) here"
+        if options.windows:
+            return "a Unix file size limit is not what a Windows program meets"
+    if case.sink == HUNGUP:
+        if os.name == "nt" or pty is None:
+            return "there are no pseudo-terminals here"
+        if options.windows:
+            return "a Unix terminal is not what a Windows program meets"
+    return None
+
+
 def run(case, options):
     """Runs one case and returns (stdout, stderr, status); stdout is None
-    when the case sends it anywhere but a pipe."""
+    when the case sends it anywhere but a pipe or a file it can read back."""
     closed = []
-    stdin_file = None
+    stdin_file = stdout_file = None
     with tempfile.TemporaryDirectory() as scratch:
         if case.stdin == CLOSED:
             closed.append(0)
             stdin = subprocess.DEVNULL
         elif case.stdin == DIRECTORY:
-            stdin_file = os.open(scratch, os.O_RDONLY)
-            stdin = stdin_file
+            stdin = stdin_file = os.open(scratch, os.O_RDONLY)
         else:
             stdin = subprocess.PIPE
+        output_path = os.path.join(scratch, "stdout")
         if case.sink == FULL:
-            stdout = open(FULL, "wb")
+            stdout = stdout_file = os.open(FULL, os.O_WRONLY)
         elif case.sink == CLOSED:
             closed.append(1)
             stdout = subprocess.DEVNULL
+        elif case.sink == LIMITED:
+            stdout = stdout_file = os.open(output_path, os.O_WRONLY | os.O_CREAT, 0o600)
+        elif case.sink == HUNGUP:
+            try:
+                controller, device = pty.openpty()
+            except OSError as error:
+                raise Unavailable(f"no pseudo-terminal could be opened: {error}") from error
+            # Closing this end hangs the terminal up before the program writes.
+            os.close(controller)
+            stdout = stdout_file = device
         else:
             stdout = subprocess.PIPE
 
-        def close_descriptors():
+        def prepare_child():
             for descriptor in closed:
                 os.close(descriptor)
+            if case.sink == LIMITED:
+                # Ignored, SIGXFSZ leaves the write to fail with EFBIG, which
+                # the program must report; its default would kill it instead.
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (case.limit, case.limit))
 
         try:
             result = subprocess.run(
@@ -110,15 +170,18 @@ def run(case, options):
                 stdin=None if stdin == subprocess.PIPE else stdin,
                 stdout=stdout,
                 stderr=subprocess.PIPE,
-                preexec_fn=close_descriptors if closed else None,
+                preexec_fn=prepare_child if closed or case.sink == LIMITED else None,
                 timeout=120,
             )
         finally:
-            if stdin_file is not None:
-                os.close(stdin_file)
-            if case.sink == FULL:
-                stdout.close()
-    output = result.stdout if case.sink == PIPE else None
+            for descriptor in (stdin_file, stdout_file):
+                if descriptor is not None:
+                    os.close(descriptor)
+        if case.sink == LIMITED:
+            with open(output_path, "rb") as written:
+                output = written.read()
+        else:
+            output = result.stdout if case.sink == PIPE else None
     return output, result.stderr, result.returncode
 
 
@@ -126,9 +189,12 @@ def check(case, options):
     """Returns the list of differences between what the case expects and
     what the program did."""
     output, errors, status = run(case, options)
+    expected = line_ends(case.stdout, options)
+    if case.sink == LIMITED:
+        expected = expected[: case.limit]  # what fitted before the limit
     problems = []
-    if output is not None and output != line_ends(case.stdout, options):
-        problems.append(f"stdout: expected {line_ends(case.stdout, options)!r}\n     got {output!r}")
+    if output is not None and output != expected:
+        problems.append(f"stdout: expected {expected!r}\n     got {output!r}")
     if errors != line_ends(case.stderr, options):
         problems.append(f"stderr: expected {line_ends(case.stderr, options)!r}\n     got {errors!r}")
     if status != case.status:
@@ -142,10 +208,18 @@ def main(cases, description):
     duplicated = {name for name in names if names.count(name) > 1}
     if duplicated:
         sys.exit(f"duplicated case names: {sorted(duplicated)}")
-    passed = failed = 0
+    passed = failed = skipped = 0
     for case in cases:
-        problems = check(case, options)
-        if problems:
+        reason = unavailable(case, options)
+        if reason is None:
+            try:
+                problems = check(case, options)
+            except Unavailable as missing:
+                reason = str(missing)
+        if reason is not None:
+            skipped += 1
+            print(f"skip {case.name}: {reason}")
+        elif problems:
             failed += 1
             print(f"FAIL {case.name}")
             for problem in problems:
@@ -153,5 +227,8 @@ def main(cases, description):
         else:
             passed += 1
             print(f"ok   {case.name}")
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        sys.exit(1)
+    # Only a run in which nothing could be tried counts as skipped.
+    sys.exit(SKIPPED if skipped and not passed else 0)
