@@ -2,7 +2,7 @@
 """Cases for quadstat: the dialogue, the input forms, exact results, every
 kind of bad input, and faults of the standard streams."""
 
-from driver import CLOSED, DIRECTORY, FULL, Case, main
+from driver import CLOSED, DIRECTORY, FULL, LIMITED, Case, main
 
 PROMPT = "Digite o valor e tecle 'Enter'\n"
 INVALID = 'quadstat: valor invalido: "{}" (digite um numero inteiro)\n'
@@ -47,6 +47,19 @@ def success(name, stdin, values, soma, media, variancia, stderr=""):
 ONE_TO_FOUR = asked(1, 2, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250")
 LONG_JUNK = b"j" * 1_000_000  # spans many refills of the input buffer
 
+# A rejected line is dropped in reads of at most BLOCK - 1 bytes each (the
+# program reads in blocks of 64 KiB, and fgets keeps one byte for its NUL),
+# after the first QUOTED bytes, which its message took from it.
+BLOCK = 64 * 1024 - 1
+QUOTED = 33
+
+
+def junk_line(dropped):
+    """A rejected line that leaves `dropped` bytes, its line end the last,
+    to the block reads that drop it."""
+    return b"j" * (QUOTED + dropped - 1) + b"\n"
+
+
 CASES = [
     # The main paths and the input forms.
     success("example", b"1\n2\n3\n4\n", [1, 2, 3, 4], 10, "2.500", "1.250"),
@@ -54,6 +67,14 @@ CASES = [
     success("no-final-line-end", b"1 2 3 4", [1, 2, 3, 4], 10, "2.500", "1.250"),
     success("crlf", b"1\r\n2\r\n3\r\n4\r\n", [1, 2, 3, 4], 10, "2.500", "1.250"),
     success("white-space", b"\n\t 1\n\n  2\v3\f\r4\n", [1, 2, 3, 4], 10, "2.500", "1.250"),
+    # The bytes next to the white space, \t..\r and the space, are no white
+    # space: a range off by one would skip them instead of rejecting them.
+    Case(
+        "white-space-edges",
+        stdin=b"\x08\n\x0e\n\x1f\n!\n1 2 3 4\n",
+        stdout=asked(None, None, None, None) + ONE_TO_FOUR,
+        stderr="".join(INVALID.format(text) for text in [r"\x08", r"\x0e", r"\x1f", "!"]),
+    ),
     success("quarter", b"0 0 0 1\n", [0, 0, 0, 1], 1, "0.250", "0.188"),
     success("bases", b"-5 0 010 0x10\n", [-5, 0, 8, 16], 19, "4.750", "63.688"),
     success("equal", b"7 7 7 7\n", [7, 7, 7, 7], 28, "7.000", "0.000"),
@@ -68,6 +89,16 @@ CASES = [
     ),
     # 8 and 9 are no octal digits: "08" is the value 0 and then the value 8.
     success("octal-stops-at-8", b"08 09\n", [0, 8, 0, 9], 17, "4.250", "18.188"),
+    # The bytes next to the digits and the hex letters are none: "@" and "`"
+    # would pass for a 9, and ":" for a hex digit, with a range off by one.
+    # The letters a, f, A and F at the ends of their ranges are digits.
+    Case(
+        "digit-edges",
+        stdin=b"@\n`\n/\n:\n0x:\n0xfg\n0XFG\n0xaA\n",
+        stdout=asked(None, None, None, None, 0, None, 15, None, 15, None, 170)
+        + report([0, 15, 15, 170], 200, "50.000", "4837.500"),
+        stderr="".join(INVALID.format(text) for text in ["@", "`", "/", ":", "x:", "g", "G"]),
+    ),
     # Leading zeros must not count towards the range.
     success(
         "many-leading-zeros", b"0" * 40 + b"12 1 2 3\n", [10, 1, 2, 3], 16, "4.000", "12.500"
@@ -80,6 +111,15 @@ CASES = [
         stdout=asked(0, None, None),
         stderr=INVALID.format("xg") + ENDED.format(2),
         status=1,
+    ),
+    # Only x and X make a prefix, not the letters around them, even with a hex
+    # digit after: each line is the value 0 and a rejected rest. Four zeros
+    # also make a mean of 0 that must not show a minus sign.
+    Case(
+        "hex-prefix-letters",
+        stdin=b"0w1\n0y1\n0W1\n0Y1\n",
+        stdout=asked(0, None, 0, None, 0, None, 0) + report([0, 0, 0, 0], 0, "0.000", "0.000"),
+        stderr="".join(INVALID.format(text) for text in ["w1", "y1", "W1"]),
     ),
     # Exact arithmetic: a 32-bit sum wraps here, and single precision loses
     # digits of the mean and the variance.
@@ -127,6 +167,8 @@ CASES = [
         "0.000",
     ),
     success("negative-fraction", b"-1 0 0 0\n", [-1, 0, 0, 0], -1, "-0.250", "0.188"),
+    # A sum of 0 from negative values is a mean of 0.000, never -0.000.
+    success("zero-mean", b"-1 1 -1 1\n", [-1, 1, -1, 1], 0, "0.000", "1.000"),
     # Bad input is reported, its line dropped, and the same value asked again;
     # it is never echoed or stored.
     Case(
@@ -198,6 +240,14 @@ CASES = [
         stdout=asked(None) + ONE_TO_FOUR,
         stderr=INVALID.format(r"\x1b[2J\x22\x5c\x00\x7f\xc3\xa9"),
     ),
+    # The ends of the printable range, and the neighbours of the two bytes
+    # escaped inside it: only DEL, '"' and '\' of these become \xHH.
+    Case(
+        "quoted-edges",
+        stdin=b'!"#[\\]~\x7f\n1 2 3 4\n',
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format(r"!\x22#[\x5c]~\x7f"),
+    ),
     Case(
         "quoted-exactly-32",
         stdin=b"q" * 32 + b"\n1 2 3 4\n",
@@ -230,6 +280,31 @@ CASES = [
         stdout=asked(1, 2, 3, None, None),
         stderr=INVALID.format("j" * 32 + "...") + ENDED.format(4),
         status=1,
+    ),
+    # A rejected line whose end is the last byte of a full block, or falls
+    # just before or after it, or ends a second block, is dropped whole and
+    # nothing more: the good line after it is read.
+    *(
+        Case(
+            name,
+            stdin=junk_line(dropped) + b"1 2 3 4\n",
+            stdout=asked(None) + ONE_TO_FOUR,
+            stderr=INVALID.format("j" * 32 + "..."),
+        )
+        for name, dropped in [
+            ("line-end-before-block-end", BLOCK - 1),
+            ("line-end-at-block-end", BLOCK),
+            ("line-end-after-block-end", BLOCK + 1),
+            ("line-end-at-second-block-end", 2 * BLOCK),
+        ]
+    ),
+    # Control bytes on both sides of a block boundary inside a rejected line
+    # are not its end.
+    Case(
+        "control-bytes-at-block-end",
+        stdin=b"j" * (QUOTED + BLOCK - 1) + b"\t\x01j\n1 2 3 4\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format("j" * 32 + "..."),
     ),
     Case(
         "long-number",
@@ -272,6 +347,17 @@ CASES = [
     Case("stdout-full", stdin=b"1 2 3 4\n", sink=FULL, stderr=WRITE_ERROR, status=1),
     Case("stdout-closed", stdin=b"1 2 3 4\n", sink=CLOSED, stderr=WRITE_ERROR, status=1),
     Case("stdout-full-no-input", sink=FULL, stderr=WRITE_ERROR, status=1),
+    # A file that holds the dialogue but not the results: only the last
+    # flush, at the end of the run, can learn that their write failed.
+    Case(
+        "stdout-file-limit",
+        stdin=b"1 2 3 4\n",
+        sink=LIMITED,
+        limit=len(asked(1, 2, 3, 4)),
+        stdout=ONE_TO_FOUR,
+        stderr=WRITE_ERROR,
+        status=1,
+    ),
     Case(
         "stdin-closed",
         stdin=CLOSED,
