@@ -91,10 +91,11 @@ CASES = [
     success("octal-stops-at-8", b"08 09\n", [0, 8, 0, 9], 17, "4.250", "18.188"),
     # The bytes next to the digits and the hex letters are none: "@" and "`"
     # would pass for a 9, and ":" for a hex digit, with a range off by one.
-    # The letters a, f, A and F at the ends of their ranges are digits.
+    # The letters a, f, A and F at the ends of their ranges are digits, and
+    # so is a 0 right after the prefix.
     Case(
         "digit-edges",
-        stdin=b"@\n`\n/\n:\n0x:\n0xfg\n0XFG\n0xaA\n",
+        stdin=b"@\n`\n/\n:\n0x:\n0xfg\n0XFG\n0x0aA\n",
         stdout=asked(None, None, None, None, 0, None, 15, None, 15, None, 170)
         + report([0, 15, 15, 170], 200, "50.000", "4837.500"),
         stderr="".join(INVALID.format(text) for text in ["@", "`", "/", ":", "x:", "g", "G"]),
