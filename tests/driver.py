@@ -4,7 +4,9 @@
 Each case gives the program's arguments and standard input, where its standard
 output goes, and the exact standard output, standard error and exit status
 expected. Expected texts are written with "\\n"; on a platform whose line end is
-CRLF (--windows), both are compared in that form.
+CRLF (--windows), both are compared in that form. A case that needs what the
+platform lacks (/dev/full, preexec_fn, a file size limit, a pseudo-terminal)
+is skipped with the reason, and the rest still run.
 """
 
 import argparse

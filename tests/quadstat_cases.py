@@ -47,9 +47,9 @@ def success(name, stdin, values, soma, media, variancia, stderr=""):
 ONE_TO_FOUR = asked(1, 2, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250")
 LONG_JUNK = b"j" * 1_000_000  # spans many refills of the input buffer
 
-# A rejected line is dropped in reads of at most BLOCK - 1 bytes each (the
-# program reads in blocks of 64 KiB, and fgets keeps one byte for its NUL),
-# after the first QUOTED bytes, which its message took from it.
+# A rejected line is dropped in reads of at most BLOCK bytes each (the
+# program reads in blocks of 64 KiB, and fgets keeps one of them for its
+# NUL), after the first QUOTED bytes, which its message took from it.
 BLOCK = 64 * 1024 - 1
 QUOTED = 33
 
@@ -284,7 +284,8 @@ CASES = [
     ),
     # A rejected line whose end is the last byte of a full block, or falls
     # just before or after it, or ends a second block, is dropped whole and
-    # nothing more: the good line after it is read.
+    # nothing more. A drop that missed a line end in the last place of a full
+    # block would go on and drop the good line after it too.
     *(
         Case(
             name,
@@ -300,7 +301,8 @@ CASES = [
         ]
     ),
     # Control bytes on both sides of a block boundary inside a rejected line
-    # are not its end.
+    # are not its end: a drop that took a tab or \x01 in the last place of a
+    # full block for one would read the rest of the line as input.
     Case(
         "control-bytes-at-block-end",
         stdin=b"j" * (QUOTED + BLOCK - 1) + b"\t\x01j\n1 2 3 4\n",
@@ -349,7 +351,8 @@ CASES = [
     Case("stdout-closed", stdin=b"1 2 3 4\n", sink=CLOSED, stderr=WRITE_ERROR, status=1),
     Case("stdout-full-no-input", sink=FULL, stderr=WRITE_ERROR, status=1),
     # A file that holds the dialogue but not the results: only the last
-    # flush, at the end of the run, can learn that their write failed.
+    # flush, at the end of the run, can learn that their write failed; left
+    # to the flush at exit, the loss would go unseen and the status be 0.
     Case(
         "stdout-file-limit",
         stdin=b"1 2 3 4\n",
