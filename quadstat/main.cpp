@@ -196,8 +196,10 @@ Reading readInteger(Input& input, int& value, Token& token)
         take(input, token);
         byte = peek(input, 0);
     }
+    // A read error, not an end, cuts a token short: what came before it is
+    // not the whole of what was typed, so it is no value and no junk either.
     if (digitValue(byte, 10) < 0)
-        return Reading::invalid;
+        return input.failed ? Reading::failed : Reading::invalid;
 
     int base = 10;
     if (byte == '0') {
@@ -223,6 +225,8 @@ Reading readInteger(Input& input, int& value, Token& token)
             tooLarge = magnitude > limit;
         }
     }
+    if (input.failed)
+        return Reading::failed;
     if (tooLarge)
         return Reading::outOfRange;
     const std::int64_t signedMagnitude = static_cast<std::int64_t>(magnitude);
