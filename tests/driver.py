@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     import resource
@@ -23,8 +24,9 @@ except ImportError:  # not on Windows
     resource = None
 try:
     import pty
+    import tty
 except ImportError:  # not on Windows
-    pty = None
+    pty = tty = None
 
 # Ways to connect a standard stream besides plain bytes and a pipe.
 CLOSED = "closed"  # the descriptor is not open at all
@@ -33,6 +35,15 @@ FULL = "/dev/full"  # standard output accepts nothing: every write fails
 HUNGUP = "hung-up"  # standard output is a terminal whose other end has closed
 LIMITED = "limited"  # standard output is a file that may grow to `limit` bytes only
 PIPE = "pipe"
+
+
+@dataclasses.dataclass
+class HungUpTerminal:
+    """Standard input is a terminal that delivers `data` at once, and hangs
+    up while the program waits for more: that read fails (EIO)."""
+
+    data: bytes
+
 
 SKIPPED = 77  # the status that CTest is told means "skipped"
 
@@ -44,7 +55,7 @@ class Case:
     stderr: str = ""
     status: int = 0
     args: tuple = ()
-    stdin: object = b""  # bytes, CLOSED or DIRECTORY
+    stdin: object = b""  # bytes, CLOSED, DIRECTORY or a HungUpTerminal
     sink: str = PIPE  # where standard output goes: PIPE, FULL, CLOSED, LIMITED or HUNGUP
     limit: int = 0  # with LIMITED: the size the file may reach; later writes fail
 
@@ -116,6 +127,11 @@ def unavailable(case, options):
             return "there is no file size limit (RLIMIT_FSIZE, SIGXFSZ) here"
         if options.windows:
             return "a Unix file size limit is not what a Windows program meets"
+    if isinstance(case.stdin, HungUpTerminal):
+        if os.name == "nt" or pty is None or not os.path.exists("/proc/self/syscall"):
+            return "there are no pseudo-terminals, or no /proc/PID/syscall, here"
+        if options.windows:
+            return "a Unix terminal is not what a Windows program meets"
     if case.sink == HUNGUP:
         if os.name == "nt" or pty is None:
             return "there are no pseudo-terminals here"
@@ -135,6 +151,8 @@ def run(case, options):
             stdin = subprocess.DEVNULL
         elif case.stdin == DIRECTORY:
             stdin = stdin_file = os.open(scratch, os.O_RDONLY)
+        elif isinstance(case.stdin, HungUpTerminal):
+            return run_hung_up_input(case, options)
         else:
             stdin = subprocess.PIPE
         output_path = os.path.join(scratch, "stdout")
@@ -146,10 +164,7 @@ def run(case, options):
         elif case.sink == LIMITED:
             stdout = stdout_file = os.open(output_path, os.O_WRONLY | os.O_CREAT, 0o600)
         elif case.sink == HUNGUP:
-            try:
-                controller, device = pty.openpty()
-            except OSError as error:
-                raise Unavailable(f"no pseudo-terminal could be opened: {error}") from error
+            controller, device = open_terminal()
             # Closing this end hangs the terminal up before the program writes.
             os.close(controller)
             stdout = stdout_file = device
@@ -185,6 +200,44 @@ def run(case, options):
         else:
             output = result.stdout if case.sink == PIPE else None
     return output, result.stderr, result.returncode
+
+
+def open_terminal():
+    try:
+        return pty.openpty()
+    except OSError as error:
+        raise Unavailable(f"no pseudo-terminal could be opened: {error}") from error
+
+
+def waits_on_stdin(pid):
+    """Whether the process is blocked in read(2) on descriptor 0."""
+    try:
+        with open(f"/proc/{pid}/syscall") as state:
+            return state.read().split()[:2] == ["0", "0x0"]
+    except OSError:
+        return False
+
+
+def run_hung_up_input(case, options):
+    controller, device = open_terminal()
+    # Raw, the terminal hands over bytes as they come, not at a line end.
+    tty.setraw(device)
+    os.write(controller, case.stdin.data)
+    process = subprocess.Popen(
+        command(options, *case.args), stdin=device, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
+    os.close(device)
+    # Hanging up wakes a read in progress with EIO; a read begun after the
+    # hang-up would only see an end of file. So wait for the program to block.
+    deadline = time.monotonic() + 60
+    while not waits_on_stdin(process.pid) and process.poll() is None:
+        if time.monotonic() > deadline:
+            process.kill()
+            break
+        time.sleep(0.01)
+    os.close(controller)
+    output, errors = process.communicate(timeout=120)
+    return output, errors, process.returncode
 
 
 def check(case, options):

@@ -2,7 +2,7 @@
 """Cases for quadstat: the dialogue, the input forms, exact results, every
 kind of bad input, and faults of the standard streams."""
 
-from driver import CLOSED, DIRECTORY, FULL, LIMITED, Case, main
+from driver import CLOSED, DIRECTORY, FULL, LIMITED, Case, HungUpTerminal, main
 
 PROMPT = "Digite o valor e tecle 'Enter'\n"
 INVALID = 'quadstat: valor invalido: "{}" (digite um numero inteiro)\n'
@@ -373,6 +373,23 @@ CASES = [
         "stdin-directory",
         stdin=DIRECTORY,
         stdout=asked(None),
+        stderr=READ_ERROR,
+        status=1,
+    ),
+    # A read that fails right after "12" must not let 12 pass for the fourth
+    # value: the run would print results and exit 0 on input it never had.
+    Case(
+        "stdin-fails-after-digits",
+        stdin=HungUpTerminal(b"1 2 3 12"),
+        stdout=asked(1, 2, 3, None),
+        stderr=READ_ERROR,
+        status=1,
+    ),
+    # Nor may it turn a sign that it cut short into junk.
+    Case(
+        "stdin-fails-after-sign",
+        stdin=HungUpTerminal(b"1 2 3 -"),
+        stdout=asked(1, 2, 3, None),
         stderr=READ_ERROR,
         status=1,
     ),
