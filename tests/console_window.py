@@ -231,6 +231,13 @@ def main():
     if pty is None:
         print("skipped: this system has no pseudo-terminals")
         sys.exit(SKIPPED)
+    try:
+        for descriptor in pty.openpty():
+            os.close(descriptor)
+    except OSError as error:
+        # A chroot or container without /dev/pts has none to give.
+        print(f"skipped: no pseudo-terminal can be opened: {error}")
+        sys.exit(SKIPPED)
     # Alone on its console.
     run(options, command(options), pauses=options.windows)
     passed = 1
@@ -240,9 +247,11 @@ def main():
         passed += 1
         missing = window_run(options)
         if missing:
-            print(f"not run in a window: {missing}")
-        else:
-            passed += 1
+            # The rest passed, but the check is not whole: say so, as a skip.
+            print(f"{passed} passed, 0 failed, 1 skipped")
+            print(f"skipped: the check in a real console window: {missing}")
+            sys.exit(SKIPPED)
+        passed += 1
     print(f"{passed} passed, 0 failed")
 
 

@@ -11,13 +11,17 @@ and the end-of-input message.
 """
 
 import os
-import pty
 import select
 import subprocess
 import sys
 import time
 
 from driver import argument_parser, command, line_ends
+
+try:
+    import pty
+except ImportError:  # no pseudo-terminals on this system; --pipes still runs
+    pty = None
 
 PROMPT = b"Digite o valor e tecle 'Enter'"
 TIMEOUT = 20.0
@@ -94,6 +98,9 @@ def pipes(options):
 
 
 def terminal(options):
+    if pty is None:
+        print("skipped: this system has no pseudo-terminals")
+        sys.exit(SKIPPED)
     try:
         controller, device = pty.openpty()
     except OSError as error:
