@@ -8,6 +8,7 @@ Where no such tool is installed, the check is reported as skipped, with the
 reason, instead of passing or vanishing from the suite.
 """
 
+import re
 import shutil
 import subprocess
 import sys
@@ -41,10 +42,27 @@ def manpage(page):
     skip("neither mandoc nor groff is installed (apt-get install mandoc)")
 
 
+# Each release of clang-format lays code out a little differently; the
+# sources follow this one's, the clang-format of Debian 12; another
+# release's verdict would say nothing about them.
+FORMAT_VERSION = 14
+
+
+def major_version(program):
+    result = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL, capture_output=True)
+    match = re.search(rb"version (\d+)\.", result.stdout)
+    return int(match.group(1)) if match else None
+
+
 def format_check(sources):
-    clang_format = shutil.which("clang-format")
+    clang_format = shutil.which(f"clang-format-{FORMAT_VERSION}")
     if not clang_format:
-        skip("clang-format is not installed (apt-get install clang-format)")
+        clang_format = shutil.which("clang-format")
+        if not clang_format:
+            skip(f"clang-format is not installed (apt-get install clang-format-{FORMAT_VERSION})")
+        version = major_version(clang_format)
+        if version != FORMAT_VERSION:
+            skip(f"the sources follow clang-format {FORMAT_VERSION}, and this is {version}")
     run([clang_format, "--dry-run", "-Werror", *sources])
 
 
