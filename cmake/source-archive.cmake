@@ -4,20 +4,20 @@
 # source archive, falls back to CPack's source package of the folder.
 #     cmake -DGIT=git -DSOURCE=dir -DPREFIX=vetores-1.0.0 -DOUTPUT=x.tar.xz
 #           -DCPACK=cpack -DSOURCE_CONFIG=CPackSourceConfig.cmake -P source-archive.cmake
-set(top)
-if(GIT)
-    execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse --show-toplevel OUTPUT_VARIABLE top
-                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
-endif()
-if(NOT top STREQUAL SOURCE)
-    message(STATUS "source-archive: ${SOURCE} is not a git clone; packing the folder with CPack")
+# Only a tree with no .git at all is packed as a folder: a git that fails
+# on a clone, say for its ownership, must not quietly pack untracked files.
+if(NOT EXISTS ${SOURCE}/.git)
+    message(STATUS "source-archive: ${SOURCE} nao eh um clone do git; a pasta vai pelo CPack")
     execute_process(COMMAND ${CPACK} --config ${SOURCE_CONFIG} COMMAND_ERROR_IS_FATAL ANY)
     return()
+endif()
+if(NOT GIT)
+    message(FATAL_ERROR "source-archive: ${SOURCE} eh um clone do git, e o git nao foi encontrado")
 endif()
 execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain --untracked-files=no OUTPUT_VARIABLE changes
                 COMMAND_ERROR_IS_FATAL ANY)
 if(changes)
-    message(WARNING "source-archive: changes not yet committed are left out; the archive holds HEAD")
+    message(WARNING "source-archive: as mudancas ainda nao commitadas ficam de fora; o arquivo traz o HEAD")
 endif()
 # One thread, so that xz's output does not depend on the machine; and modes
 # 0644 and 0755, not git's default of group-writable files.
