@@ -30,13 +30,19 @@ if(NOT WIN32)
     endforeach()
 endif()
 
+# Writes a generated file only when its content changes, so that a
+# reconfigure does not make everything built from it out of date.
+function(vetores_write output content)
+    file(WRITE ${output}.tmp "${content}")
+    file(COPY_FILE ${output}.tmp ${output} ONLY_IF_DIFFERENT)
+    file(REMOVE ${output}.tmp)
+endfunction()
+
 # Text files that a Windows user opens in Notepad: CRLF line ends.
 function(vetores_write_crlf output content)
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
-    file(WRITE ${output}.tmp "${content}")
-    file(COPY_FILE ${output}.tmp ${output} ONLY_IF_DIFFERENT)
-    file(REMOVE ${output}.tmp)
+    vetores_write(${output} "${content}")
 endfunction()
 
 if(WIN32)
@@ -87,7 +93,12 @@ else()
     # with -n, so that no name or time stamp makes two builds differ.
     find_program(VETORES_GZIP gzip REQUIRED)
     set(compressed)
-    foreach(source IN ITEMS initlist/initlist.1 clearlist/clearlist.1 quadstat/quadstat.1 CHANGELOG)
+    set(documents)
+    foreach(program IN LISTS vetores_programs)
+        list(APPEND documents ${program}/${program}.1)
+    endforeach()
+    # The changelog comes last: it goes to the doc folder, not with the pages.
+    foreach(source IN LISTS documents ITEMS CHANGELOG)
         get_filename_component(name ${source} NAME)
         string(TOLOWER ${name} name)
         set(plain ${vetores_generated}/${name})
@@ -116,7 +127,7 @@ else()
     string(REGEX REPLACE "\n+$" "" licence "${licence}")
     string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
     string(REGEX REPLACE "\n" "\n " licence "${licence}")
-    file(WRITE ${vetores_generated}/copyright.tmp
+    vetores_write(${vetores_generated}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: vetores
 Upstream-Contact: ${VETORES_MAINTAINER}
@@ -128,8 +139,6 @@ License: Expat
 License: Expat
  ${licence}
 ")
-    file(COPY_FILE ${vetores_generated}/copyright.tmp ${vetores_generated}/copyright ONLY_IF_DIFFERENT)
-    file(REMOVE ${vetores_generated}/copyright.tmp)
     install(FILES ${vetores_generated}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
     set(CPACK_GENERATOR DEB)
