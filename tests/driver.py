@@ -23,10 +23,12 @@ try:
 except ImportError:  # not on Windows
     resource = None
 try:
+    import fcntl
     import pty
+    import termios
     import tty
 except ImportError:  # not on Windows
-    pty = tty = None
+    fcntl = pty = termios = tty = None
 
 # Ways to connect a standard stream besides plain bytes and a pipe.
 CLOSED = "closed"  # the descriptor is not open at all
@@ -128,8 +130,10 @@ def unavailable(case, options):
         if options.windows:
             return "a Unix file size limit is not what a Windows program meets"
     if isinstance(case.stdin, HungUpTerminal):
-        if os.name == "nt" or pty is None or not os.path.exists("/proc/self/syscall"):
-            return "there are no pseudo-terminals, or no /proc/PID/syscall, here"
+        if os.name == "nt" or pty is None:
+            return "there are no pseudo-terminals here"
+        if not os.path.exists(f"/proc/{os.getpid()}/task/{os.getpid()}/status"):
+            return "there is no /proc/PID/task/PID/status to tell when a process sleeps"
         if options.windows:
             return "a Unix terminal is not what a Windows program meets"
     if case.sink == HUNGUP:
@@ -209,13 +213,45 @@ def open_terminal():
         raise Unavailable(f"no pseudo-terminal could be opened: {error}") from error
 
 
-def waits_on_stdin(pid):
-    """Whether the process is blocked in read(2) on descriptor 0."""
+def input_queued(terminal):
+    """How many bytes wait in the terminal's input queue, unread."""
+    count = fcntl.ioctl(terminal, termios.FIONREAD, b"\0" * 4)
+    return int.from_bytes(count, sys.byteorder)
+
+
+def sleep_record(pid):
+    """The state of the process's first thread and its count of voluntary
+    context switches, or None once it has gone. Under an emulator (qemu-user,
+    valgrind) that thread runs the program's code and makes its system calls;
+    any helper threads of the emulator are left out."""
     try:
-        with open(f"/proc/{pid}/syscall") as state:
-            return state.read().split()[:2] == ["0", "0x0"]
-    except OSError:
-        return False
+        with open(f"/proc/{pid}/task/{pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+        return fields["State"].split()[0], int(fields["voluntary_ctxt_switches"])
+    except (OSError, KeyError, ValueError, IndexError):
+        return None
+
+
+# How long a process must lie asleep, without once waking, before it counts
+# as blocked for good.
+SETTLE_SECONDS = 0.2
+
+
+def wait_until_blocked_reading(process, terminal, deadline):
+    """Returns once the program has read every byte queued on the terminal
+    and has lain asleep since, without waking: blocked in its next read.
+    Nothing here depends on the machine's system call numbers, so the same
+    wait holds natively, under qemu-user, valgrind or a foreign loader."""
+    settled_since = record = None
+    while process.poll() is None and time.monotonic() < deadline:
+        now = time.monotonic()
+        current = sleep_record(process.pid) if input_queued(terminal) == 0 else None
+        if current is None or current[0] != "S" or current != record:
+            settled_since, record = now, current
+        elif now - settled_since >= SETTLE_SECONDS:
+            return True
+        time.sleep(0.01)
+    return False
 
 
 def run_hung_up_input(case, options):
@@ -223,19 +259,20 @@ def run_hung_up_input(case, options):
     # Raw, the terminal hands over bytes as they come, not at a line end.
     tty.setraw(device)
     os.write(controller, case.stdin.data)
+    deadline = time.monotonic() + 60
+    # What the controller writes reaches the input queue a moment later;
+    # only once it is there can an empty queue mean that the program read it.
+    while input_queued(device) < len(case.stdin.data) and time.monotonic() < deadline:
+        time.sleep(0.001)
     process = subprocess.Popen(
         command(options, *case.args), stdin=device, stdout=subprocess.PIPE, stderr=subprocess.PIPE
     )
-    os.close(device)
     # Hanging up wakes a read in progress with EIO; a read begun after the
     # hang-up would only see an end of file. So wait for the program to block.
-    deadline = time.monotonic() + 60
-    while not waits_on_stdin(process.pid) and process.poll() is None:
-        if time.monotonic() > deadline:
-            process.kill()
-            break
-        time.sleep(0.01)
+    if not wait_until_blocked_reading(process, device, deadline):
+        process.kill()
     os.close(controller)
+    os.close(device)
     output, errors = process.communicate(timeout=120)
     return output, errors, process.returncode
 
