@@ -147,6 +147,35 @@ License: Expat
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # A cross build is packaged for its target, not for this machine: the
+    # Architecture field is the target's, and dpkg-shlibdeps, told that
+    # architecture by DEB_HOST_ARCH, finds the libraries that the programs
+    # load in its multiarch folders (/lib/aarch64-linux-gnu and so on) and
+    # the versions from their packages' symbols files, as on a machine of
+    # that architecture. The cross toolchain's own copies under /usr/TRIPLET
+    # belong to *-cross packages, which no such machine has; the target's
+    # come from libc6:ARCH and the like (scripts/install-deps test --extras).
+    if(CMAKE_CROSSCOMPILING)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE target_triplet
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+        find_program(VETORES_DPKG_ARCHITECTURE dpkg-architecture)
+        if(NOT VETORES_DPKG_ARCHITECTURE)
+            message(FATAL_ERROR "o dpkg-architecture (pacote dpkg-dev) eh necessario para saber a "
+                                "arquitetura Debian de ${target_triplet}")
+        endif()
+        execute_process(COMMAND ${VETORES_DPKG_ARCHITECTURE} -t${target_triplet} -qDEB_HOST_ARCH
+                        OUTPUT_VARIABLE vetores_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        execute_process(COMMAND ${VETORES_DPKG_ARCHITECTURE} -t${target_triplet} -qDEB_HOST_MULTIARCH
+                        OUTPUT_VARIABLE target_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(NOT vetores_deb_arch OR NOT target_multiarch)
+            message(FATAL_ERROR "o dpkg-architecture nao conhece a arquitetura de ${target_triplet}")
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${vetores_deb_arch})
+        if(NOT EXISTS /lib/${target_multiarch}/libc.so.6)
+            message(WARNING "Falta a libc6:${vetores_deb_arch}: sem ela o pacote nao pode ser gerado. "
+                            "Instale-a com scripts/install-deps test --extras.")
+        endif()
+    endif()
     # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the
     # extended description that follows it.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -173,13 +202,19 @@ if(trailer)
         set(changelog_epoch)
     endif()
 endif()
+set(cpack_project_code)
 if(changelog_epoch)
-    file(CONFIGURE OUTPUT ${vetores_generated}/cpack-project.cmake
-         CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n    set(ENV{SOURCE_DATE_EPOCH} @changelog_epoch@)\nendif()\n"
-         @ONLY)
-    set(CPACK_PROJECT_CONFIG_FILE ${vetores_generated}/cpack-project.cmake)
+    string(APPEND cpack_project_code
+           "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n    set(ENV{SOURCE_DATE_EPOCH} ${changelog_epoch})\nendif()\n")
 else()
     message(STATUS "Nenhuma data lida do CHANGELOG: os pacotes levam a hora em que sao feitos")
+endif()
+if(vetores_deb_arch)
+    string(APPEND cpack_project_code "set(ENV{DEB_HOST_ARCH} ${vetores_deb_arch})\n")
+endif()
+if(cpack_project_code)
+    vetores_write(${vetores_generated}/cpack-project.cmake "${cpack_project_code}")
+    set(CPACK_PROJECT_CONFIG_FILE ${vetores_generated}/cpack-project.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME vetores)
