@@ -132,8 +132,8 @@ def unavailable(case, options):
     if isinstance(case.stdin, HungUpTerminal):
         if os.name == "nt" or pty is None:
             return "there are no pseudo-terminals here"
-        if not os.path.exists(f"/proc/{os.getpid()}/task/{os.getpid()}/status"):
-            return "there is no /proc/PID/task/PID/status to tell when a process sleeps"
+        if sleep_record(os.getpid()) is None:
+            return "/proc/PID/task/PID/status does not tell here when a process sleeps"
         if options.windows:
             return "a Unix terminal is not what a Windows program meets"
     if case.sink == HUNGUP:
@@ -256,6 +256,12 @@ def wait_until_blocked_reading(process, terminal, deadline):
 
 def run_hung_up_input(case, options):
     controller, device = open_terminal()
+    try:
+        input_queued(device)
+    except OSError as error:
+        os.close(controller)
+        os.close(device)
+        raise Unavailable(f"a terminal's input queue cannot be measured here: {error}") from error
     # Raw, the terminal hands over bytes as they come, not at a line end.
     tty.setraw(device)
     os.write(controller, case.stdin.data)
