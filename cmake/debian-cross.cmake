@@ -16,12 +16,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# The launcher is the test's to find, and what it lacks is said once, not
-# at every try_compile.
+# The launcher that the tests put before each program, unless the caller
+# gives one in CMAKE_CROSSCOMPILING_EMULATOR; where none can run here,
+# VETORES_LAUNCHER_MISSING says why, and the program tests are skipped.
 set(vetores_loader_path ${vetores_sysroot}/lib/${vetores_loader})
 set(vetores_launcher)
 set(VETORES_LAUNCHER_MISSING)
-if(vetores_qemu)
+if(DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+    # The caller's own launcher, as given.
+elseif(vetores_qemu)
     find_program(VETORES_QEMU ${vetores_qemu} NO_CMAKE_FIND_ROOT_PATH)
     if(VETORES_QEMU)
         set(vetores_launcher ${VETORES_QEMU} -L ${vetores_sysroot})
@@ -42,11 +45,10 @@ if(vetores_launcher)
     endif()
     execute_process(COMMAND ${probe} RESULT_VARIABLE probe_status OUTPUT_QUIET ERROR_QUIET)
     if(probe_status STREQUAL "0")
-        if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-            set(CMAKE_CROSSCOMPILING_EMULATOR ${vetores_launcher})
-        endif()
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${vetores_launcher})
     else()
+        list(JOIN probe " " probe_text)
         set(VETORES_LAUNCHER_MISSING
-            "this machine cannot run ${CMAKE_SYSTEM_PROCESSOR} programs: '${probe}' failed (${probe_status})")
+            "this machine cannot run ${CMAKE_SYSTEM_PROCESSOR} programs: '${probe_text}' failed (${probe_status})")
     endif()
 endif()
