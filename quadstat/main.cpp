@@ -34,6 +34,9 @@ constexpr int valueCount = 4;
 
 constexpr const char* prompt = "Digite o valor e tecle 'Enter'";
 
+constexpr const char* utf16Message = "a entrada esta em UTF-16; salve o arquivo como UTF-8 ou ANSI "
+                                     "(no Bloco de Notas: Arquivo, Salvar como, Codificacao)";
+
 // How much of a rejected token its error message quotes, and the room the
 // quotation needs: up to four characters a byte, "..." and a NUL.
 constexpr std::size_t quotedTokenBytes = 32;
@@ -134,15 +137,20 @@ void skip(Input& input)
     --input.count;
 }
 
-// Skips a UTF-8 byte-order mark at the very start of the input, which
-// Windows editors put at the head of a text file. Anywhere else, and any
-// piece of one, is input like any other. Called at the first read, not
-// before: on a terminal, the prompt must be on show before anything waits.
-void skipByteOrderMark(Input& input)
+// Looks at the very start of the input, at the first read and not before:
+// on a terminal, the prompt must be on show before anything waits. A UTF-8
+// byte-order mark, which Windows editors put at the head of a text file, is
+// skipped; anywhere else, and any piece of one, is input like any other. A
+// UTF-16 mark heads a text of two bytes a character, which would read as a
+// screen of junk: the program names it, once, and ends.
+void checkStart(Input& input)
 {
     input.started = true;
-    if (peek(input, 0) == 0xef && peek(input, 1) == 0xbb && peek(input, 2) == 0xbf)
+    const int first = peek(input, 0);
+    if (first == 0xef && peek(input, 1) == 0xbb && peek(input, 2) == 0xbf)
         input.count = 0;
+    else if ((first == 0xff && peek(input, 1) == 0xfe) || (first == 0xfe && peek(input, 1) == 0xff))
+        fail(utf16Message);
 }
 
 // Takes the next byte, which peek has seen, keeping it in the token while
@@ -182,7 +190,7 @@ Reading readInteger(Input& input, int& value, Token& token)
 {
     token.length = 0;
     if (!input.started)
-        skipByteOrderMark(input);
+        checkStart(input);
     int byte = peek(input, 0);
     while (isSpace(byte)) {
         skip(input);

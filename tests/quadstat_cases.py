@@ -10,6 +10,10 @@ OUT_OF_RANGE = 'quadstat: valor fora do intervalo: "{}" (aceito de -2147483648 a
 ENDED = "quadstat: a entrada terminou antes do valor {} de 4\n"
 READ_ERROR = "quadstat: erro ao ler a entrada padrao\n"
 WRITE_ERROR = "quadstat: erro ao escrever na saida padrao\n"
+UTF16 = (
+    "quadstat: a entrada esta em UTF-16; salve o arquivo como UTF-8 ou ANSI"
+    " (no Bloco de Notas: Arquivo, Salvar como, Codificacao)\n"
+)
 
 
 def asked(*answers):
@@ -394,7 +398,8 @@ CASES = [
         status=1,
     ),
     # ---- Bytes as Windows files and pipes bring them: 0x1A, CRLF, a
-    # byte-order mark. Each input must give the same answer on every platform.
+    # byte-order mark, UTF-16. Each input must give the same answer on every
+    # platform.
     # 0x1A is junk, not the end of the input as in a text-mode stream.
     Case(
         "ctrl-z-in-line",
@@ -446,6 +451,49 @@ CASES = [
         stdin=b"\xef\xbb1\n1 2 3 4\n",
         stdout=asked(None) + ONE_TO_FOUR,
         stderr=INVALID.format(r"\xef\xbb1"),
+    ),
+    # A UTF-16 file, as Notepad's "Unicode" or PowerShell 5.1's > saves it,
+    # is named in one line, after the first prompt. Read byte by byte, it
+    # would be a screen of junk values and then the end of the input.
+    Case(
+        "utf16-le",
+        stdin="\ufeff1\r\n2\r\n3\r\n4\r\n".encode("utf-16-le"),
+        stdout=PROMPT,
+        stderr=UTF16,
+        status=1,
+    ),
+    # Big-endian, the mark is FE FF, and 1 2 3 4 reads as junk values.
+    Case(
+        "utf16-be",
+        stdin="\ufeff1 2 3 4\n".encode("utf-16-be"),
+        stdout=PROMPT,
+        stderr=UTF16,
+        status=1,
+    ),
+    # An empty UTF-16 file is its mark alone: a check that needs a byte
+    # after the mark would report the end of the input instead.
+    Case("utf16-mark-only", stdin=b"\xff\xfe", stdout=PROMPT, stderr=UTF16, status=1),
+    # Anywhere but the start, the mark is junk: a check at every read would
+    # end a good run here.
+    Case(
+        "utf16-mark-later",
+        stdin=b"1\n\xff\xfe2 3 4\n2 3 4\n",
+        stdout=asked(1, None, 2, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250"),
+        stderr=INVALID.format(r"\xff\xfe2"),
+    ),
+    # FF FF is no mark: a check of the first byte alone would name it UTF-16.
+    Case(
+        "utf16-lookalike-ff",
+        stdin=b"\xff\xff\n1 2 3 4\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format(r"\xff\xff"),
+    ),
+    # Nor is FE FE: a check that took either mark byte in either place would.
+    Case(
+        "utf16-lookalike-fe",
+        stdin=b"\xfe\xfe1\n1 2 3 4\n",
+        stdout=asked(None) + ONE_TO_FOUR,
+        stderr=INVALID.format(r"\xfe\xfe1"),
     ),
 ]
 
