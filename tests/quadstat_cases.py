@@ -473,13 +473,14 @@ CASES = [
     # An empty UTF-16 file is its mark alone: a check that needs a byte
     # after the mark would report the end of the input instead.
     Case("utf16-mark-only", stdin=b"\xff\xfe", stdout=PROMPT, stderr=UTF16, status=1),
-    # Anywhere but the start, the mark is junk: a check at every read would
-    # end a good run here.
+    # Anywhere but the start, the mark is junk, even where a read begins
+    # right at it, after a rejected line: a check at every read would end a
+    # good run here.
     Case(
         "utf16-mark-later",
-        stdin=b"1\n\xff\xfe2 3 4\n2 3 4\n",
-        stdout=asked(1, None, 2, 3, 4) + report([1, 2, 3, 4], 10, "2.500", "1.250"),
-        stderr=INVALID.format(r"\xff\xfe2"),
+        stdin=b"x\n\xff\xfe1\n1 2 3 4\n",
+        stdout=asked(None, None) + ONE_TO_FOUR,
+        stderr=INVALID.format("x") + INVALID.format(r"\xff\xfe1"),
     ),
     # FF FF is no mark: a check of the first byte alone would name it UTF-16.
     Case(
