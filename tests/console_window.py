@@ -127,6 +127,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def read_file(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
 def answer_file(options, folder):
     """A file that holds the answer, if any, as a line."""
     path = os.path.join(folder, "entrada.txt")
@@ -172,13 +177,17 @@ def redirected_run(options, redirect):
                 stdin=stdin if redirect == "stdin" else None,
                 stdout=stdout if redirect == "stdout" else None,
             )
+        last = options.last_line.encode()
         if redirect == "stdin":
-            console.wait_for(options.last_line.encode())
-        elif options.answer:
-            console.type(options.answer.encode() + b"\r")
+            console.wait_for(last)
+        else:
+            if options.answer:
+                console.type(options.answer.encode() + b"\r")
+            deadline = time.monotonic() + TIMEOUT
+            while last not in read_file(output_path) and time.monotonic() < deadline:
+                console.read(0.1)
         status = console.status(ENDS)
-        with open(output_path, "rb") as written:
-            output = written.read()
+        output = read_file(output_path)
         what = f"with its {redirect} in a file"
         if status is None:
             console.fail(f"{what}, the program did not exit")
@@ -186,7 +195,7 @@ def redirected_run(options, redirect):
             console.fail(f"{what}, {PAUSE!r} was written")
         if status != 0:
             console.fail(f"{what}, exit status {status}")
-        if redirect == "stdout" and options.last_line.encode() not in output:
+        if redirect == "stdout" and last not in output:
             console.fail(f"{what}, the file holds {output!r}")
         console.close()
 
@@ -214,8 +223,7 @@ def new_console_runs(options):
         output_path, errors_path = (os.path.join(folder, name) for name in ("saida", "erros"))
         files = [windows_path(path) for path in (answer_file(options, folder), output_path)]
         report = launch(options, "redirected", program, *files, windows_path(errors_path))
-        with open(output_path, "rb") as output:
-            written = output.read().replace(b"\r", b"").decode(errors="replace")
+        written = read_file(output_path).replace(b"\r", b"").decode(errors="replace")
     if report != ["status 0"]:
         sys.exit(f"FAIL: on a new console with files, the launcher reported {report}")
     if not written.endswith(options.last_line + "\n"):
