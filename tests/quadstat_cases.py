@@ -452,27 +452,21 @@ CASES = [
         stdout=asked(None) + ONE_TO_FOUR,
         stderr=INVALID.format(r"\xef\xbb1"),
     ),
-    # A UTF-16 file, as Notepad's "Unicode" or PowerShell 5.1's > saves it,
-    # is named in one line, after the first prompt. Read byte by byte, it
-    # would be a screen of junk values and then the end of the input.
-    Case(
-        "utf16-le",
-        stdin="\ufeff1\r\n2\r\n3\r\n4\r\n".encode("utf-16-le"),
-        stdout=PROMPT,
-        stderr=UTF16,
-        status=1,
+    # A UTF-16 file is named in one line, after the first prompt, and the run
+    # ends there. Read byte by byte, it would be a screen of junk values and
+    # then the end of the input.
+    *(
+        Case(name, stdin=stdin, stdout=PROMPT, stderr=UTF16, status=1)
+        for name, stdin in [
+            # As Notepad's "Unicode" and PowerShell 5.1's > save it: FF FE.
+            ("utf16-le", "\ufeff1\r\n2\r\n3\r\n4\r\n".encode("utf-16-le")),
+            # Big-endian, the mark is FE FF, and 1 2 3 4 reads as junk values.
+            ("utf16-be", "\ufeff1 2 3 4\n".encode("utf-16-be")),
+            # An empty UTF-16 file is its mark alone: a check that needs a
+            # byte after the mark would report the end of the input instead.
+            ("utf16-mark-only", b"\xff\xfe"),
+        ]
     ),
-    # Big-endian, the mark is FE FF, and 1 2 3 4 reads as junk values.
-    Case(
-        "utf16-be",
-        stdin="\ufeff1 2 3 4\n".encode("utf-16-be"),
-        stdout=PROMPT,
-        stderr=UTF16,
-        status=1,
-    ),
-    # An empty UTF-16 file is its mark alone: a check that needs a byte
-    # after the mark would report the end of the input instead.
-    Case("utf16-mark-only", stdin=b"\xff\xfe", stdout=PROMPT, stderr=UTF16, status=1),
     # Anywhere but the start, the mark is junk, even where a read begins
     # right at it, after a rejected line: a check at every read would end a
     # good run here.
@@ -482,19 +476,20 @@ CASES = [
         stdout=asked(None, None) + ONE_TO_FOUR,
         stderr=INVALID.format("x") + INVALID.format(r"\xff\xfe1"),
     ),
-    # FF FF is no mark: a check of the first byte alone would name it UTF-16.
-    Case(
-        "utf16-lookalike-ff",
-        stdin=b"\xff\xff\n1 2 3 4\n",
-        stdout=asked(None) + ONE_TO_FOUR,
-        stderr=INVALID.format(r"\xff\xff"),
-    ),
-    # Nor is FE FE: a check that took either mark byte in either place would.
-    Case(
-        "utf16-lookalike-fe",
-        stdin=b"\xfe\xfe1\n1 2 3 4\n",
-        stdout=asked(None) + ONE_TO_FOUR,
-        stderr=INVALID.format(r"\xfe\xfe1"),
+    # Look-alikes of a mark are junk like any other.
+    *(
+        Case(
+            name,
+            stdin=junk + b"\n1 2 3 4\n",
+            stdout=asked(None) + ONE_TO_FOUR,
+            stderr=INVALID.format(quoted),
+        )
+        for name, junk, quoted in [
+            # A check of the first byte alone would name FF FF UTF-16.
+            ("utf16-lookalike-ff", b"\xff\xff", r"\xff\xff"),
+            # One that took either mark byte in either place, FE FE.
+            ("utf16-lookalike-fe", b"\xfe\xfe1", r"\xfe\xfe1"),
+        ]
     ),
 ]
 
