@@ -13,7 +13,7 @@
 //
 // Each finding is one line on stdout:
 //     screen TEXT     a line that the console shows (double-click)
-//     waiting         the program still ran a second after its last line
+//     waiting         the program still ran a second after the pause line showed
 //     status N        the program ended with status N
 //     running         it had not ended when the time was up, and was killed
 // The exit status is 0 when the report is whole, 2 when the launcher itself
