@@ -19,10 +19,22 @@ namespace
 {
 
 // Started by a double click, the program gets a console of its own, and
-// Windows closes it, the listing with it, the moment the program ends.
-// Alone on its console, then, the program asks for Enter before it ends.
-// From cmd or PowerShell the shell shares the console, and with pipes and
-// files there is none: then the count of its processes is not 1.
+// Windows closes it, the listing with it, the moment the program ends. So
+// the program asks for Enter before it ends, but only when someone can be at
+// the window to give it: when it is alone on its console, and its input and
+// its output are that console. From cmd or PowerShell the shell shares the
+// console. A program that is given files or pipes for them, even on a
+// console of its own, is run by another that waits for it to end, with
+// nobody at the window.
+bool personAtConsole()
+{
+    DWORD process = 0;
+    DWORD mode = 0;
+    return GetConsoleProcessList(&process, 1) == 1 &&
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 void waitForEnter()
 {
     std::fflush(stdout);
@@ -59,8 +71,7 @@ int main()
 {
 #ifdef _WIN32
     // Every way out runs this.
-    DWORD process = 0;
-    if (GetConsoleProcessList(&process, 1) == 1)
+    if (personAtConsole())
         std::atexit(waitForEnter);
 #endif
     int i = 0;

@@ -34,6 +34,9 @@ constexpr int valueCount = 4;
 
 constexpr const char* prompt = "Digite o valor e tecle 'Enter'";
 
+constexpr const char* utf16Message = "a entrada esta em UTF-16; salve o arquivo como UTF-8 ou ANSI "
+                                     "(no Bloco de Notas: Arquivo, Salvar como, Codificacao)";
+
 // How much of a rejected token its error message quotes, and the room the
 // quotation needs: up to four characters a byte, "..." and a NUL.
 constexpr std::size_t quotedTokenBytes = 32;
@@ -134,15 +137,20 @@ void skip(Input& input)
     --input.count;
 }
 
-// Skips a UTF-8 byte-order mark at the very start of the input, which
-// Windows editors put at the head of a text file. Anywhere else, and any
-// piece of one, is input like any other. Called at the first read, not
-// before: on a terminal, the prompt must be on show before anything waits.
-void skipByteOrderMark(Input& input)
+// Looks at the very start of the input, at the first read and not before:
+// on a terminal, the prompt must be on show before anything waits. A UTF-8
+// byte-order mark, which Windows editors put at the head of a text file, is
+// skipped; anywhere else, and any piece of one, is input like any other. A
+// UTF-16 mark heads a text of two bytes a character, which would read as a
+// screen of junk: the program names it, once, and ends.
+void checkStart(Input& input)
 {
     input.started = true;
-    if (peek(input, 0) == 0xef && peek(input, 1) == 0xbb && peek(input, 2) == 0xbf)
+    const int first = peek(input, 0);
+    if (first == 0xef && peek(input, 1) == 0xbb && peek(input, 2) == 0xbf)
         input.count = 0;
+    else if ((first == 0xff && peek(input, 1) == 0xfe) || (first == 0xfe && peek(input, 1) == 0xff))
+        fail(utf16Message);
 }
 
 // Takes the next byte, which peek has seen, keeping it in the token while
@@ -182,7 +190,7 @@ Reading readInteger(Input& input, int& value, Token& token)
 {
     token.length = 0;
     if (!input.started)
-        skipByteOrderMark(input);
+        checkStart(input);
     int byte = peek(input, 0);
     while (isSpace(byte)) {
         skip(input);
@@ -373,9 +381,21 @@ Decimal varianceOf(const int (&valores)[valueCount])
 #ifdef _WIN32
 // Started by a double click, the program gets a console of its own, and
 // Windows closes it, results and errors with it, the moment the program
-// ends. Alone on its console, then, the program asks for Enter before it
-// ends. From cmd or PowerShell the shell shares the console, and with pipes
-// and files there is none: then the count of its processes is not 1.
+// ends. So the program asks for Enter before it ends, but only when someone
+// can be at the window to give it: when it is alone on its console, and its
+// input and its output are that console. From cmd or PowerShell the shell
+// shares the console. A program that is given files or pipes for them, even
+// on a console of its own, is run by another that waits for it to end, with
+// nobody at the window.
+bool personAtConsole()
+{
+    DWORD process = 0;
+    DWORD mode = 0;
+    return GetConsoleProcessList(&process, 1) == 1 &&
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 void waitForEnter()
 {
     std::fflush(stdout);
@@ -413,8 +433,7 @@ int main()
 {
 #ifdef _WIN32
     // Every way out, a return from main or std::exit, runs this.
-    DWORD process = 0;
-    if (GetConsoleProcessList(&process, 1) == 1)
+    if (personAtConsole())
         std::atexit(waitForEnter);
     // Piped and redirected input is read byte for byte, as on other systems:
     // in the C runtime's text mode a 0x1A byte would end it there and then.

@@ -1,14 +1,21 @@
 # SPDX-License-Identifier: MIT
 """Runs a program alone on a console of its own, as a double click starts it
-on Windows, and then from a shell that shares the console.
+on Windows, then from a shell that shares the console, and then alone on a
+console again but with files for its input or its output.
 
-Alone on its console, a Windows build must end with the line
-"Tecle 'Enter' para fechar a janela", after everything else it writes, and
-wait for Enter before it exits, with its own exit status. Started from cmd,
-or built for any other system, it must exit without waiting.
+Alone on its console, with its input and output on that console, a Windows
+build must end with the line "Tecle 'Enter' para fechar a janela", after
+everything else it writes, and wait for Enter before it exits, with its own
+exit status. Started from cmd, with its input or its output in a file, or
+built for any other system, it must exit without waiting: whoever started it
+then waits for it to end, with nobody at the window.
 
 Under Wine, a program started in a terminal is alone on the console that
 Wine makes for the terminal, so a pseudo-terminal stands in for the window.
+With --launcher, a helper built for Windows also starts the program on a new
+console, the way Windows does: once with its standard handles on files, as a
+script run by pythonw that captures its output does, and once as a double
+click does, reading that console's screen and typing on its keyboard.
 Where Xvfb and xdotool are installed, a Windows build also runs in a real
 console window, wineconsole's, and is answered with key presses there. That
 console cannot be read, but the exit tells enough: a program that reads
@@ -22,6 +29,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from driver import argument_parser, command
@@ -37,6 +45,7 @@ SKIPPED = 77  # the status that CTest is told means "skipped"
 PAUSE = b"Tecle 'Enter' para fechar a janela"
 TIMEOUT = 60.0  # a Wine start can take seconds on a busy machine
 QUIET = 1.0  # how long a waiting program must stay alive
+ENDS = 10.0  # how long a program that must not wait may take to exit
 # What Wine's terminal console adds to the text: cursor moves and erasures;
 # it writes a space as "erase to the end of the line, one column on".
 SPACE = re.compile(rb"\x1b\[K\x1b\[1C")
@@ -46,13 +55,19 @@ ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 class Console:
     """The program on a pseudo-terminal: its only console."""
 
-    def __init__(self, words):
+    def __init__(self, words, stdin=None, stdout=None):
+        """`stdin` and `stdout`, if given, are open files that take the place
+        of the terminal for the program's input or output."""
         controller, device = pty.openpty()
         # Raw, as Wine's terminal console sets it anyway: Enter is one CR,
         # and nothing is echoed or translated before the program sees it.
         tty.setraw(device)
         self.process = subprocess.Popen(
-            words, stdin=device, stdout=device, stderr=device, close_fds=True
+            words,
+            stdin=stdin or device,
+            stdout=stdout or device,
+            stderr=device,
+            close_fds=True,
         )
         os.close(device)
         self.controller = controller
@@ -112,6 +127,19 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def read_file(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+def answer_file(options, folder):
+    """A file that holds the answer, if any, as a line."""
+    path = os.path.join(folder, "entrada.txt")
+    with open(path, "wb") as answer:
+        answer.write(options.answer.encode() + b"\n" if options.answer else b"")
+    return path
+
+
 def run(options, words, pauses):
     console = Console(words)
     if options.answer:
@@ -127,7 +155,7 @@ def run(options, words, pauses):
         if console.status(QUIET) is not None:
             console.fail("the program did not wait for Enter")
         console.type(b"\r")
-    status = console.status(TIMEOUT)
+    status = console.status(TIMEOUT if pauses else ENDS)
     if status is None:
         console.fail("the program did not exit")
     if not pauses and PAUSE in console.text():
@@ -135,6 +163,80 @@ def run(options, words, pauses):
     if status != 0:
         console.fail(f"exit status {status}")
     console.close()
+
+
+def redirected_run(options, redirect):
+    """Runs the program alone on the terminal's console, but with its input
+    (`redirect` "stdin") or its output ("stdout") in a file: it must exit by
+    itself, without the pause."""
+    with tempfile.TemporaryDirectory() as folder:
+        output_path = os.path.join(folder, "saida.txt")
+        with open(answer_file(options, folder), "rb") as stdin, open(output_path, "wb") as stdout:
+            console = Console(
+                command(options),
+                stdin=stdin if redirect == "stdin" else None,
+                stdout=stdout if redirect == "stdout" else None,
+            )
+        last = options.last_line.encode()
+        if redirect == "stdin":
+            console.wait_for(last)
+        else:
+            if options.answer:
+                console.type(options.answer.encode() + b"\r")
+            deadline = time.monotonic() + TIMEOUT
+            while last not in read_file(output_path) and time.monotonic() < deadline:
+                console.read(0.1)
+        status = console.status(ENDS)
+        output = read_file(output_path)
+        what = f"with its {redirect} in a file"
+        if status is None:
+            console.fail(f"{what}, the program did not exit")
+        if PAUSE in console.text() + output:
+            console.fail(f"{what}, {PAUSE!r} was written")
+        if status != 0:
+            console.fail(f"{what}, exit status {status}")
+        if redirect == "stdout" and last not in output:
+            console.fail(f"{what}, the file holds {output!r}")
+        console.close()
+
+
+def launch(options, *words):
+    """Runs the launcher and returns its report, one finding a line."""
+    result = subprocess.run(
+        [*options.emulator, options.launcher, *words],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=4 * TIMEOUT,
+    )
+    report = result.stdout.decode(errors="replace").replace("\r", "").splitlines()
+    if result.returncode != 0:
+        sys.exit(f"FAIL: the launcher failed, status {result.returncode}: {report}")
+    return report
+
+
+def new_console_runs(options):
+    """Starts the program on a new console through the launcher: with its
+    handles on files it must end by itself, its output in the file; as a
+    double click starts it, it must wait, and end at Enter."""
+    program = windows_path(options.program)
+    with tempfile.TemporaryDirectory() as folder:
+        output_path, errors_path = (os.path.join(folder, name) for name in ("saida", "erros"))
+        files = [windows_path(path) for path in (answer_file(options, folder), output_path)]
+        report = launch(options, "redirected", program, *files, windows_path(errors_path))
+        written = read_file(output_path).replace(b"\r", b"").decode(errors="replace")
+    if report != ["status 0"]:
+        sys.exit(f"FAIL: on a new console with files, the launcher reported {report}")
+    if not written.endswith(options.last_line + "\n"):
+        sys.exit(f"FAIL: on a new console with files, the output file holds {written!r}")
+
+    answer = [options.answer] if options.answer else []
+    report = launch(options, "double-click", program, *answer)
+    screen = [line[len("screen ") :] for line in report if line.startswith("screen ")]
+    findings = [line for line in report if not line.startswith("screen ")]
+    if screen[-2:] != [options.last_line, PAUSE.decode()]:
+        sys.exit(f"FAIL: as a double click, the console shows {screen}")
+    if findings != ["waiting", "status 0"]:
+        sys.exit(f"FAIL: as a double click, the launcher reported {findings}")
 
 
 def window_run(options):
@@ -227,6 +329,7 @@ def main():
     parser = argument_parser(__doc__)
     parser.add_argument("--answer", help="what to type at the first prompt")
     parser.add_argument("--last-line", required=True, help="the last line of the program's own")
+    parser.add_argument("--launcher", help="the helper that starts a program on a new console")
     options = parser.parse_args()
     if pty is None:
         print("skipped: this system has no pseudo-terminals")
@@ -240,20 +343,32 @@ def main():
         sys.exit(SKIPPED)
     # Alone on its console.
     run(options, command(options), pauses=options.windows)
-    passed = 1
+    # Alone, but its input or its output is a file: nobody is at the window.
+    redirected_run(options, "stdin")
+    redirected_run(options, "stdout")
+    passed = 3
+    skipped = []
     if options.windows:
         # cmd shares the console: no pause.
         run(options, [*options.emulator, "cmd", "/c", windows_path(options.program)], pauses=False)
         passed += 1
+        if options.launcher:
+            new_console_runs(options)
+            passed += 1
+        else:
+            skipped.append("the runs on a new console: no --launcher was given")
         missing = window_run(options)
         if missing:
-            # The rest passed, but the check is not whole: say so, as a skip.
-            print(f"{passed} passed, 0 failed, 1 skipped")
-            print(f"skipped: the check in a real console window: {missing}")
-            sys.exit(SKIPPED)
-        passed += 1
+            skipped.append(f"the check in a real console window: {missing}")
+        else:
+            passed += 1
+    if skipped:
+        # The rest passed, but the check is not whole: say so, as a skip.
+        print(f"{passed} passed, 0 failed, {len(skipped)} skipped")
+        for reason in skipped:
+            print(f"skipped: {reason}")
+        sys.exit(SKIPPED)
     print(f"{passed} passed, 0 failed")
-
 
 if __name__ == "__main__":
     main()

@@ -10,6 +10,10 @@ OUT_OF_RANGE = 'quadstat: valor fora do intervalo: "{}" (aceito de -2147483648 a
 ENDED = "quadstat: a entrada terminou antes do valor {} de 4\n"
 READ_ERROR = "quadstat: erro ao ler a entrada padrao\n"
 WRITE_ERROR = "quadstat: erro ao escrever na saida padrao\n"
+UTF16 = (
+    "quadstat: a entrada esta em UTF-16; salve o arquivo como UTF-8 ou ANSI"
+    " (no Bloco de Notas: Arquivo, Salvar como, Codificacao)\n"
+)
 
 
 def asked(*answers):
@@ -394,7 +398,8 @@ CASES = [
         status=1,
     ),
     # ---- Bytes as Windows files and pipes bring them: 0x1A, CRLF, a
-    # byte-order mark. Each input must give the same answer on every platform.
+    # byte-order mark, UTF-16. Each input must give the same answer on every
+    # platform.
     # 0x1A is junk, not the end of the input as in a text-mode stream.
     Case(
         "ctrl-z-in-line",
@@ -446,6 +451,45 @@ CASES = [
         stdin=b"\xef\xbb1\n1 2 3 4\n",
         stdout=asked(None) + ONE_TO_FOUR,
         stderr=INVALID.format(r"\xef\xbb1"),
+    ),
+    # A UTF-16 file is named in one line, after the first prompt, and the run
+    # ends there. Read byte by byte, it would be a screen of junk values and
+    # then the end of the input.
+    *(
+        Case(name, stdin=stdin, stdout=PROMPT, stderr=UTF16, status=1)
+        for name, stdin in [
+            # As Notepad's "Unicode" and PowerShell 5.1's > save it: FF FE.
+            ("utf16-le", "\ufeff1\r\n2\r\n3\r\n4\r\n".encode("utf-16-le")),
+            # Big-endian, the mark is FE FF, and 1 2 3 4 reads as junk values.
+            ("utf16-be", "\ufeff1 2 3 4\n".encode("utf-16-be")),
+            # An empty UTF-16 file is its mark alone: a check that needs a
+            # byte after the mark would report the end of the input instead.
+            ("utf16-mark-only", b"\xff\xfe"),
+        ]
+    ),
+    # Anywhere but the start, the mark is junk, even where a read begins
+    # right at it, after a rejected line: a check at every read would end a
+    # good run here.
+    Case(
+        "utf16-mark-later",
+        stdin=b"x\n\xff\xfe1\n1 2 3 4\n",
+        stdout=asked(None, None) + ONE_TO_FOUR,
+        stderr=INVALID.format("x") + INVALID.format(r"\xff\xfe1"),
+    ),
+    # Look-alikes of a mark are junk like any other.
+    *(
+        Case(
+            name,
+            stdin=junk + b"\n1 2 3 4\n",
+            stdout=asked(None) + ONE_TO_FOUR,
+            stderr=INVALID.format(quoted),
+        )
+        for name, junk, quoted in [
+            # A check of the first byte alone would name FF FF UTF-16.
+            ("utf16-lookalike-ff", b"\xff\xff", r"\xff\xff"),
+            # One that took either mark byte in either place, FE FE.
+            ("utf16-lookalike-fe", b"\xfe\xfe1", r"\xfe\xfe1"),
+        ]
     ),
 ]
 

@@ -6,7 +6,8 @@ The model finds numbers with a regular expression, converts them with
 Python's integers, and computes the mean and the population variance as
 exact fractions from their definitions. Each generated input mixes valid
 numbers in every base with junk, huge tokens, UTF-8 byte-order marks (at the
-start, where one is skipped, and elsewhere) and an early end of input.
+start, where one is skipped, and elsewhere), UTF-16 ones (at the start, where
+they end the run, and elsewhere) and an early end of input.
 """
 
 import concurrent.futures
@@ -25,6 +26,11 @@ NUMBER = re.compile(rb"([+-]?)(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)")
 TOKEN = re.compile(rb"[^ \t\n\v\f\r]*")
 SMALLEST, LARGEST = -(2**31), 2**31 - 1
 BYTE_ORDER_MARK = "\ufeff".encode("utf-8")
+UTF16_MARKS = ("\ufeff".encode("utf-16-le"), "\ufeff".encode("utf-16-be"))
+UTF16 = (
+    "quadstat: a entrada esta em UTF-16; salve o arquivo como UTF-8 ou ANSI"
+    " (no Bloco de Notas: Arquivo, Salvar como, Codificacao)\n"
+)
 SKIPPED = 77  # the status that CTest is told means "skipped"
 
 if hasattr(sys, "set_int_max_str_digits"):
@@ -59,6 +65,9 @@ def thousandths(value):
 
 def model(data):
     """Returns the stdout, stderr and status that the input should give."""
+    # A UTF-16 mark at the very start: the first prompt, one line, no more.
+    if data[:2] in UTF16_MARKS:
+        return PROMPT, UTF16, 1
     out, err, values = [], [], []
     # Like Python's utf-8-sig codec: one mark at the very start is no input.
     position = len(BYTE_ORDER_MARK) if data.startswith(BYTE_ORDER_MARK) else 0
@@ -129,7 +138,8 @@ def random_token(rng):
     if kind == "glued":
         return rng.choice([b"12abc", b"0xg", b"08", b"0x", b"-0x1fZ", b"7-", b"+-1", b"0X"])
     if kind == "mark":  # away from the start, it is junk, as is what it is glued to
-        return BYTE_ORDER_MARK + rng.choice([b"", b"", b"1", b"0x1f", b"z"])
+        mark = rng.choice([BYTE_ORDER_MARK, BYTE_ORDER_MARK, *UTF16_MARKS])
+        return mark + rng.choice([b"", b"", b"1", b"0x1f", b"z"])
     filler = rng.choice([b"9", b"0", b"k", b"\x00", b"\xff"])
     return filler * rng.randint(30, 5000)
 
@@ -144,9 +154,16 @@ def random_input(rng):
             line += token + separator() if rng.random() < 0.8 else token + b" "
         lines.append(line + rng.choice([b"\n", b"\n", b"\r\n"]))
     data = b"".join(lines)
-    if rng.random() < 0.2:
+    start = rng.random()
+    if start < 0.2:
         # A mark as a Windows editor saves a file, or only the head of one.
         data = BYTE_ORDER_MARK[: rng.choice([3, 3, 2, 1])] + data
+    elif start < 0.3:
+        # A text saved in UTF-16, with its mark or with only its first byte,
+        # or a mark's two bytes the wrong way round for either order.
+        encoding = rng.choice(["utf-16-le", "utf-16-be"])
+        text = ("\ufeff" + data.decode("latin-1")).encode(encoding)
+        data = rng.choice([text, text, text[1:], text[:1] + data, text[:1] * 2 + data])
     if rng.random() < 0.25:
         data = data[: rng.randint(0, len(data))]  # an early end of input
     return data

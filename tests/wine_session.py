@@ -35,6 +35,23 @@ def main():
         result = subprocess.run(
             [options.wine, "wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=log, stderr=log
         )
+        if result.returncode == 0:
+            # A new console is a window, and Wine makes none without a
+            # display driver; the null one makes them unseen. The session's
+            # first program reads it, so the server starts again, and a
+            # wineboot starts the services again with the log for output.
+            result = subprocess.run(
+                [options.wine, "reg", "add", r"HKCU\Software\Wine\Drivers"]
+                + ["/v", "Graphics", "/d", "null", "/f"],
+                stdin=subprocess.DEVNULL,
+                stdout=log,
+                stderr=log,
+            )
+            for flag in ("-k", "-w", "-p"):
+                subprocess.run([options.wineserver, flag], **quiet)
+            subprocess.run(
+                [options.wine, "wineboot"], stdin=subprocess.DEVNULL, stdout=log, stderr=log
+            )
         log.seek(0)
         sys.stdout.write(log.read().decode(errors="replace"))
     sys.exit(result.returncode)
