@@ -151,10 +151,12 @@ def run(programs, first, steps):
     """Runs program `first` (programs maps a name to its executable) on a
     terminal through `steps` (see web_cases.py): typed keys, pasted text
     (typed all at once) and presses of a program's button, which replace
-    the run before with a fresh one. Returns (name, screen text, status) of
-    the last run."""
+    the run before with a fresh one. Returns the name of the last run's
+    program, its screen text and status, and the screen text after the
+    start and after each step."""
     name = first
     current = NativeRun(programs[name])
+    screens = [screen_text(current.output)]
     for kind, value in steps:
         if kind == "press":
             current.kill()
@@ -162,5 +164,6 @@ def run(programs, first, steps):
             current = NativeRun(programs[name])
         else:
             current.type(value)
+        screens.append(screen_text(current.output))
     text, status = current.finish()
-    return name, text, status
+    return name, text, status, screens

@@ -96,9 +96,14 @@ const TerminalView = (() => {
             const shown = Session.visible(text);
             this.session.write(shown);
             this.pendingOutput++;
+            // xterm.js calls back once it has taken the text in, and draws
+            // it at the next frame; a frame asked for after that comes
+            // after the drawing.
             this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
-                this.pendingOutput--;
-                this.onShown();
+                requestAnimationFrame(() => {
+                    this.pendingOutput--;
+                    this.onShown();
+                });
             });
         }
 
