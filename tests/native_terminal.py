@@ -14,6 +14,8 @@ import subprocess
 import termios
 import time
 
+from driver import waits_on_stdin
+
 TIMEOUT = 20.0
 
 
@@ -30,15 +32,6 @@ def _read_syscalls(pid):
     except OSError:
         pass
     return None
-
-
-def _waits_on_stdin(pid):
-    """Whether the process is blocked in read(2) on descriptor 0."""
-    try:
-        with open(f"/proc/{pid}/syscall") as state:
-            return state.read().split()[:2] == ["0", "0x0"]
-    except OSError:
-        return False
 
 
 def _make_foreground():
@@ -74,9 +67,9 @@ class NativeRun:
         deadline = time.monotonic() + TIMEOUT
         while self.process.poll() is None:
             reads = _read_syscalls(self.process.pid)
-            if reads is not None and reads > reads_before and _waits_on_stdin(self.process.pid):
+            if reads is not None and reads > reads_before and waits_on_stdin(self.process.pid):
                 break
-            if reads_before == 0 and _waits_on_stdin(self.process.pid):
+            if reads_before == 0 and waits_on_stdin(self.process.pid):
                 break
             if time.monotonic() > deadline:
                 self.process.kill()

@@ -18,6 +18,7 @@ const TerminalView = (() => {
     const STDERR_START = "\x1b[1;31m";
     const STYLE_END = "\x1b[0m";
     const HIDE_CURSOR = "\x1b[?25l";
+    const FULL_RESET = "\x1bc"; // RIS: screen, scrollback, modes and cursor back to the start
     // Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
     const THEME = {
         background: "#ffffff",
@@ -85,10 +86,12 @@ const TerminalView = (() => {
                 this.terminal.resize(columns, ROWS);
         }
 
-        // Clears the terminal and the session for a fresh run.
+        // Clears the terminal and the session for a fresh run. The reset
+        // goes through the write queue, behind what an earlier run still
+        // has in it, so that none of that shows after the reset.
         clear() {
             this.session.clear();
-            this.terminal.reset();
+            this.terminal.write(FULL_RESET);
         }
 
         // What the program wrote on `stream`.
