@@ -14,7 +14,7 @@ import subprocess
 import termios
 import time
 
-from driver import waits_on_stdin
+from driver import wait_until_blocked_reading
 
 TIMEOUT = 20.0
 
@@ -57,7 +57,9 @@ class NativeRun:
             preexec_fn=_make_foreground,
             close_fds=True,
         )
-        os.close(device)
+        # Kept open to see the terminal's input queue: the program has taken
+        # what was typed once it is empty.
+        self.device = device
         self.output = b""
         self.settle(0)
 
@@ -67,9 +69,12 @@ class NativeRun:
         deadline = time.monotonic() + TIMEOUT
         while self.process.poll() is None:
             reads = _read_syscalls(self.process.pid)
-            if reads is not None and reads > reads_before and waits_on_stdin(self.process.pid):
-                break
-            if reads_before == 0 and waits_on_stdin(self.process.pid):
+            if reads_before == 0 or reads is None or reads > reads_before:
+                if not wait_until_blocked_reading(self.process, self.device, deadline) and (
+                    self.process.poll() is None
+                ):
+                    self.process.kill()
+                    raise AssertionError(f"the native program neither waited nor ended; got {self.output!r}")
                 break
             if time.monotonic() > deadline:
                 self.process.kill()
@@ -104,11 +109,15 @@ class NativeRun:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(TIMEOUT)
+        os.close(self.device)
         os.close(self.controller)
 
     def finish(self):
         """Waits for the end; returns (screen text, status as a shell gives it)."""
         status = self.process.wait(TIMEOUT)
+        # With the last descriptor of its side closed, the terminal tells
+        # the end of the output at once.
+        os.close(self.device)
         self.drain(1.0)
         os.close(self.controller)
         if status < 0:
