@@ -322,6 +322,16 @@ class Browser:
         features = [{"name": "forced-colors", "value": "active" if active else "none"}]
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": features})
 
+    def screenshot(self, path):
+        """The whole page, however long, as a PNG."""
+        import base64
+
+        shot = self.driver.execute_cdp_cmd(
+            "Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True}
+        )
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(shot["data"]))
+
     def run(self, script, *args):
         return self.driver.execute_script(script, *args)
 
@@ -367,6 +377,101 @@ def replay_case(browser, case, programs, failures):
     return tagged, status
 
 
+# Everything the picture shows stays inside it, and nothing makes the page
+# scroll sideways: a number too long for its box or a label past the edge
+# of a track would.
+READ_LAYOUT = """
+const page = document.documentElement;
+const section = document.getElementById("picture").getBoundingClientRect();
+const faults = [];
+if (page.scrollWidth > page.clientWidth) faults.push(`the page scrolls sideways: ${page.scrollWidth} > ${page.clientWidth}`);
+const selector = "[data-index], [data-result], .picture-row-value, .picture-mean-tag, .picture-legend, .picture-index, .picture-end";
+for (const element of document.getElementById("picture").querySelectorAll(selector)) {
+    const box = element.getBoundingClientRect();
+    if (box.width === 0) continue;
+    if (element.scrollWidth > element.clientWidth + 1 && element.clientWidth > 0)
+        faults.push(`${element.className || element.tagName} overflows: ${element.textContent}`);
+    if (box.left < section.left - 1 || box.right > section.right + 1)
+        faults.push(`${element.className || element.tagName} sticks out of the picture: ${element.textContent}`);
+}
+return faults;
+"""
+
+# In forced colours the page's colours are gone: each cell, bar and dot
+# must still have a border or a fill of the system's own colours, and the
+# two sides of the mean must still differ.
+READ_FORCED = """
+const faults = [];
+if (!matchMedia("(forced-colors: active)").matches) return ["forced colours are not active"];
+const visible = (element) => {
+    const style = getComputedStyle(element);
+    const border = ["Top", "Right", "Bottom", "Left"].some((side) =>
+        style[`border${side}Style`] !== "none" && parseFloat(style[`border${side}Width`]) > 0);
+    return border || style.backgroundColor !== getComputedStyle(document.body).backgroundColor;
+};
+for (const element of document.querySelectorAll("#picture [data-index], #picture .picture-bar:not([hidden]), #picture .picture-dot, #picture .picture-mean-mark"))
+    if (!visible(element)) faults.push(`${element.className} has neither border nor fill`);
+const above = document.querySelector("#picture .picture-bar.is-above");
+const below = document.querySelector("#picture .picture-bar.is-below");
+if (above && below && getComputedStyle(above).backgroundColor === getComputedStyle(below).backgroundColor)
+    faults.push("bars above and below the mean look the same");
+return faults;
+"""
+
+RUN_AXE = """
+const done = arguments[arguments.length - 1];
+axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] } })
+    .then((results) => done(results.violations.map((v) =>
+        `${v.id}: ${v.help} (${v.nodes.map((node) => node.target.join(" ")).join(", ")})`)))
+    .catch((error) => done([`axe failed: ${error}`]));
+"""
+
+# The sizes the picture is looked at: a projector or laptop, a phone, and
+# the laptop at 200% zoom, which halves its width in CSS pixels.
+SIZES = [("1280x800", 1280, 800, 1), ("390x844", 390, 844, 1), ("1280x800-zoom200", 640, 400, 2)]
+
+# The states that each size is checked and photographed in: (case, how
+# many of its lines, whether the run has ended).
+STATES = [
+    ("quadstat-waiting", "refused", 3, False),
+    ("quadstat-results", "one-huge", None, True),
+    ("quadstat-both-ends", "both-ends", None, True),
+    ("quadstat-early-end", "early-end", None, True),
+    ("initlist", "initlist", None, True),
+    ("clearlist", "clearlist", 2, False),
+]
+
+
+def show(browser, case, programs, count, ended):
+    tagged, status = transcript(case, programs)
+    if count is not None:
+        tagged = tagged[:count]
+    calls = [["begin", case.program]] + [["output", stream, line + "\n"] for stream, line in tagged]
+    browser.run(REPLAY, calls + ([["end", status]] if ended else []))
+
+
+def check_looks(browser, programs, axe, screenshots, failures):
+    """Every state at every size, and in forced colours: laid out inside the
+    picture, axe-core clean, and photographed."""
+    by_name = {case.name: case for case in CASES}
+    for forced in (False, True):
+        browser.forced_colors(forced)
+        for size, width, height, scale in SIZES if not forced else SIZES[:2]:
+            browser.viewport(width, height, scale)
+            for state, name, count, ended in STATES:
+                where = f"{state} at {size}{' in forced colours' if forced else ''}"
+                show(browser, by_name[name], programs, count, ended)
+                failures += [f"{where}: {fault}" for fault in browser.run(READ_LAYOUT)]
+                if forced:
+                    failures += [f"{where}: {fault}" for fault in browser.run(READ_FORCED)]
+                if axe and not forced:
+                    failures += [f"{where}: {fault}" for fault in browser.driver.execute_async_script(RUN_AXE)]
+                if screenshots:
+                    suffix = "-forced-colors" if forced else ""
+                    browser.screenshot(os.path.join(screenshots, f"{state}-{size}{suffix}.png"))
+    browser.forced_colors(False)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     for program in ARRAYS:
@@ -393,16 +498,27 @@ def main():
     browser = Browser(options.chromium, options.chromedriver)
     try:
         browser.driver.get("file://" + os.path.abspath(options.page))
-        for case in CASES:
+        if options.axe:
+            with open(options.axe, encoding="utf-8") as source:
+                browser.run(source.read())
+        if options.screenshots:
+            os.makedirs(options.screenshots, exist_ok=True)
+        checks = [(case.name, lambda failures, case=case: replay_case(browser, case, programs, failures))
+                  for case in CASES]
+        checks.append(("looks", lambda failures: check_looks(
+            browser, programs, options.axe, options.screenshots, failures)))
+        for name, check in checks:
             failures = []
-            replay_case(browser, case, programs, failures)
-            print(f"{'FAIL' if failures else 'ok'}: {case.name}")
+            check(failures)
+            print(f"{'FAIL' if failures else 'ok'}: {name}")
             for failure in failures[:10]:
                 print(f"  {failure}")
             failed += bool(failures)
     finally:
         browser.close()
-    print(f"{len(CASES) - failed} passed, {failed} failed")
+    if not options.axe:
+        print("axe-core not given (--axe): the accessibility rules were not checked")
+    print(f"{len(checks) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -57,7 +57,11 @@ function buildPictureDrawing(drawing, model) {
             const mark = pictureElement("span", "picture-mark");
             const value = pictureElement("span", "picture-value");
             value.dataset.index = String(index);
-            item.append(mark, value, pictureElement("span", "picture-index", `${array.name}[${index}]`));
+            // The name and the index are apart, so that a narrow picture
+            // can put the index under a long name.
+            const label = pictureElement("span", "picture-index");
+            label.append(pictureElement("span", "picture-index-name", array.name), `[${index}]`);
+            item.append(mark, value, label);
             list.append(item);
             cells.push(value);
             marks.push(mark);
@@ -104,7 +108,7 @@ function buildPictureChart(drawing, model, parts) {
     });
     parts.legend = pictureElement("p", "picture-legend");
     parts.plot = plot;
-    parts.waiting = pictureElement("p", "picture-chart-note", "O grafico aparece quando o programa escrever a media.");
+    parts.waiting = pictureElement("p", "picture-chart-note");
     parts.note = pictureElement(
         "p",
         "picture-chart-note",
@@ -140,6 +144,9 @@ function drawPictureBars(model, parts) {
     parts.legend.hidden = !ready;
     parts.note.hidden = !ready;
     parts.waiting.hidden = ready;
+    parts.waiting.textContent = model.ended
+        ? "O programa terminou sem escrever a media: nao ha grafico."
+        : "O grafico aparece quando o programa escrever a media.";
     if (!ready) return;
     const mean = Number(model.results.media);
     const numbers = values.map(Number);
