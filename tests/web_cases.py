@@ -1,0 +1,152 @@
+# SPDX-License-Identifier: MIT
+"""The page against the native programs: one table of keystroke cases,
+each typed into the page in headless Chromium and into the native program
+on a Linux pseudo-terminal. The session that "Baixar sessao" downloads must
+be the terminal's screen, and the page's status the native exit status.
+
+Steps: ("type", keys) types keys (see browser.py for the control keys) and
+waits until the program waits again or ends; ("paste", text) pastes text;
+("press", name) presses a program's button in mid-run, which starts a fresh
+run. Each typed step ends where a line is handed over, as a person types
+one line and then reads the answer.
+"""
+
+import argparse
+import dataclasses
+import sys
+
+import browser
+import native_terminal
+
+ENTER = "\n"
+BACKSPACE = "\x7f"
+CTRL_U = "\x15"
+CTRL_W = "\x17"
+CTRL_D = "\x04"
+CTRL_C = "\x03"
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    program: str
+    steps: list
+
+
+def typed(*lines):
+    return [("type", line) for line in lines]
+
+
+CASES = [
+    # The plain path: a prompt shows before each wait, and the results after.
+    Case("values", "quadstat", typed("1\n", "2\n", "3\n", "4\n")),
+    # Octal, hexadecimal, signs and the edges of the 32-bit range.
+    Case("notations", "quadstat", typed("010\n", "0x10\n", "-2147483648\n", "+2147483647\n")),
+    # A rejected value is reported on stderr, in order with stdout, and asked again.
+    Case("bad-input", "quadstat", typed("dois\n", "99999999999\n", "1\n", "2\n", "3\n", "4\n")),
+    # An empty line is no value: the read goes on waiting.
+    Case("empty-line", "quadstat", typed("\n", "   \n", "5\n", "6\n", "7\n", "8\n")),
+    # Backspace takes back the last character, and does nothing on an empty line.
+    Case("backspace", "quadstat", typed(f"12{BACKSPACE}3\n", f"{BACKSPACE}{BACKSPACE}4\n", f"-{BACKSPACE}5\n", "6\n")),
+    # Ctrl-U clears the line; Ctrl-W takes back the last word.
+    Case("kill-line", "quadstat", typed(f"999{CTRL_U}7\n", f"1 2{CTRL_W}3\n", "4\n")),
+    # Ctrl-D in mid-line hands over what was typed, with no line end: the
+    # number goes on in the next line.
+    Case("ctrl-d-mid-line", "quadstat", typed(f"12{CTRL_D}", "3\n", "4\n", "5\n", "6\n")),
+    # Ctrl-D twice: the text, then the end of the input.
+    Case("ctrl-d-twice", "quadstat", typed(f"12{CTRL_D}", CTRL_D)),
+    # Ctrl-D on an empty line ends the input: the program reports it and fails.
+    Case("ctrl-d-empty-line", "quadstat", typed("1\n", "2\n", CTRL_D)),
+    # Ctrl-C ends the run with status 130, and drops the line being typed.
+    Case("ctrl-c", "quadstat", typed("1\n", "23", CTRL_C)),
+    Case("ctrl-c-at-once", "quadstat", typed(CTRL_C)),
+    # A paste is typed: several values on one line, and lines queued ahead
+    # of the reads, with a line left over after the end.
+    Case("paste", "quadstat", [("paste", "1 2\n3\n4\n9\n")]),
+    Case("paste-partial-line", "quadstat", [("paste", "7 8"), ("type", f"{BACKSPACE}9\n"), ("type", "10 11\n")]),
+    # A fresh run in mid-run replaces the old one: nothing of it is left.
+    Case("fresh-run", "quadstat", typed("1\n", "2\n") + [("press", "quadstat")] + typed("5\n", "6\n", "7\n", "8\n")),
+    Case("other-program", "quadstat", typed("1\n") + [("press", "initlist")]),
+    # The listing programs read nothing: keys typed at them change nothing.
+    Case("initlist", "initlist", []),
+    Case("clearlist", "clearlist", []),
+]
+
+
+def run_page(page, case):
+    """Runs a case on the page; returns (file name, session, status, status line)."""
+    page.press(case.program)
+    program = case.program
+    for kind, value in case.steps:
+        if kind == "press":
+            page.press(value)
+            program = value
+        elif kind == "paste":
+            page.paste(value)
+        else:
+            page.type(value)
+    page.wait_ended()
+    name, text = page.download_session()
+    return program, name, text, page.status(), page.status_line()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--page", required=True)
+    for program in ("quadstat", "initlist", "clearlist"):
+        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
+    parser.add_argument("--only", help="run only the case of this name")
+    options = parser.parse_args()
+    natives = {name: getattr(options, name) for name in ("quadstat", "initlist", "clearlist")}
+
+    try:
+        page = browser.Browser()
+    except browser.Unavailable as missing:
+        print(f"skipped: {missing}")
+        sys.exit(browser.SKIPPED)
+    passed = failed = 0
+    with page:
+        page.open(options.page)
+        for case in CASES:
+            if options.only and case.name != options.only:
+                continue
+            try:
+                native_name, expected, expected_status = native_terminal.run(natives, case.program, case.steps)
+            except native_terminal.Unavailable as missing:
+                print(f"skipped: {missing}")
+                sys.exit(browser.SKIPPED)
+            problems = []
+            try:
+                program, name, text, status, line = run_page(page, case)
+                if text != expected:
+                    problems.append(f"session: expected {expected!r}\n     got {text!r}")
+                if status != expected_status:
+                    problems.append(f"status: expected {expected_status}, got {status}")
+                if name != f"{native_name}-sessao.txt":
+                    problems.append(f"file name: {name!r}")
+                if program not in line or str(status) not in line:
+                    problems.append(f"status line: {line!r}")
+            except AssertionError as error:
+                problems.append(str(error))
+            if problems:
+                failed += 1
+                print(f"FAIL {case.name}")
+                for problem in problems:
+                    print(f"  {problem}")
+            else:
+                passed += 1
+                print(f"ok   {case.name}")
+        foreign = page.foreign_requests()
+        if foreign:
+            failed += 1
+            print(f"FAIL requests: the page asked for {foreign}")
+        errors = page.console_errors()
+        if errors:
+            failed += 1
+            print(f"FAIL console: {errors}")
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,162 @@
+# SPDX-License-Identifier: MIT
+"""The page itself, in headless Chromium with the network off: its size, the
+requests it makes, its controls and keyboard focus, its texts, stderr's
+look, text that looks like markup, the copied session, and axe-core's WCAG
+2.0 and 2.1 A and AA rules before and after a run, wide and narrow.
+"""
+
+import argparse
+import os
+import sys
+
+import browser
+
+MAX_BYTES = 1 << 20
+PROGRAMS = ["quadstat", "initlist", "clearlist"]
+SIZES = [(1280, 800), (390, 844)]
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, problem):
+        """problem: None when the check holds, else what went wrong."""
+        if problem:
+            self.failed += 1
+            print(f"FAIL {name}: {problem}")
+        else:
+            self.passed += 1
+            print(f"ok   {name}")
+
+
+def focus_description(page):
+    return page.script(
+        """
+        const element = document.activeElement;
+        if (element.closest("#terminal")) return "terminal";
+        return element.id || element.dataset.program || element.tagName.toLowerCase();
+        """
+    )
+
+
+def tab_order(page):
+    """The elements that Tab visits from the top of the page, once round."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+
+    page.script("document.activeElement.blur(); window.focus();")
+    visited = []
+    for _ in range(12):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        visited.append(focus_description(page))
+    return visited
+
+
+def check_page(checks, page, axe, width):
+    suffix = f" ({width} px)"
+    checks.check("axe before a run" + suffix, page.axe(axe) or None)
+    overflow = page.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth;")
+    checks.check("no sideways scrolling" + suffix, f"{overflow} px too wide" if overflow > 0 else None)
+
+    # A run with an error line on stderr, text that looks like markup, and
+    # an end with a failure status.
+    page.press("quadstat")
+    markup = '<img src=x onerror="document.title=1"><b>b</b>'
+    page.type(markup + "\n")
+    page.type("\x04")
+    page.wait_ended()
+    session = page.download_session()[1]
+    checks.check(
+        "markup typed stays text" + suffix,
+        None
+        if markup in session and page.script("return document.querySelectorAll('main img, main b').length;") == 0
+        and page.script("return document.title;") == "vetores no navegador"
+        else f"session {session!r}, title {page.script('return document.title;')!r}",
+    )
+    style = page.script(
+        """
+        const rows = [...document.querySelectorAll('#terminal .xterm-rows > div')];
+        const find = (text) => rows.find((row) => row.textContent.includes(text));
+        const look = (row) => row && [...row.querySelectorAll('span')].filter((s) => s.textContent.trim())
+            .map((s) => getComputedStyle(s).color + ' ' + getComputedStyle(s).fontWeight);
+        return [look(find('Digite o valor')), look(find('quadstat: valor invalido'))];
+        """
+    )
+    plain, error = style
+    checks.check(
+        "stderr in its own colour, and bold" + suffix,
+        None if plain and error and set(error).isdisjoint(plain) and all(int(s.split()[-1]) >= 600 for s in error)
+        else f"stdout {plain}, stderr {error}",
+    )
+    checks.check("axe after a run" + suffix, page.axe(axe) or None)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
+    options = parser.parse_args()
+
+    checks = Checks()
+    size = os.path.getsize(options.page)
+    checks.check(f"size {size} bytes <= {MAX_BYTES}", None if size <= MAX_BYTES else "too large")
+
+    for width, height in SIZES:
+        try:
+            page = browser.Browser(width, height)
+        except browser.Unavailable as missing:
+            print(f"skipped: {missing}")
+            sys.exit(browser.SKIPPED)
+        with page:
+            page.open(options.page)
+            if width == SIZES[0][0]:
+                buttons = page.script("return [...document.querySelectorAll('main button')].map((b) => b.textContent);")
+                checks.check(
+                    "one button per program, and the session's two",
+                    None if buttons == [*PROGRAMS, "Baixar sessao", "Copiar sessao"] else repr(buttons),
+                )
+                order = tab_order(page)
+                wanted = [*PROGRAMS, "terminal", "download", "copy"]
+                reached = [element for element in wanted if element in order]
+                # Tab must go on past the terminal, not be kept by it.
+                past_terminal = order.index("terminal") < order.index("download") if "terminal" in order else False
+                checks.check("Tab reaches every control", None if reached == wanted and past_terminal else repr(order))
+                text = page.script("return document.querySelector('main').innerText;")
+                checks.check("page texts in plain letters", None if text.isascii() else repr([c for c in text if not c.isascii()]))
+                checks.check(
+                    "screen reader mode",
+                    None if page.script("return !!document.querySelector('#terminal .xterm-accessibility');") else "off",
+                )
+                checks.check(
+                    "no state before a run",
+                    None if page.state() is None else f"data-state={page.state()!r}",
+                )
+                for program in PROGRAMS:
+                    page.press(program)
+                    checks.check(
+                        f"{program}'s button gives the terminal the focus",
+                        None if focus_description(page) == "terminal" else focus_description(page),
+                    )
+                page.press("quadstat")
+                page.type("1\n")
+                downloaded = page.download_session()[1]
+                copied = page.copy_session()
+                checks.check("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
+                shown = page.script("return Session.visible('a\\x1b]0;x\\x07\\x9b2J\\x7fz\\tb');")
+                checks.check(
+                    "control characters in output are shown, not obeyed",
+                    None if shown == "a^[]0;x^G\ufffd2J^?z\tb" else repr(shown),
+                )
+            check_page(checks, page, options.axe, width)
+            foreign = page.foreign_requests()
+            checks.check(f"only the page and data: addresses requested ({width} px)", foreign or None)
+            checks.check(f"no errors on the console ({width} px)", page.console_errors() or None)
+
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    sys.exit(1 if checks.failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// Builds one self-contained page: the template with its style sheets and
+// classic scripts inlined in the order given, and a content security policy
+// that lets the page run those scripts and compile WebAssembly, and load
+// nothing from anywhere.
+//
+//   node build.js --template T --output O [--style F]... [--script F]... [--notice F]...
+//
+// A --notice file (a licence of inlined code) goes into a comment at the end.
+"use strict";
+
+const crypto = require("crypto");
+const fs = require("fs");
+const path = require("path");
+
+function fail(message) {
+    process.stderr.write(`build.js: ${message}\n`);
+    process.exit(1);
+}
+
+function parse(argv) {
+    const options = { style: [], script: [], notice: [] };
+    for (let i = 0; i < argv.length; i += 2) {
+        const name = argv[i].replace(/^--/, "");
+        const value = argv[i + 1];
+        if (value === undefined)
+            fail(`${argv[i]} needs a value`);
+        if (Array.isArray(options[name]))
+            options[name].push(value);
+        else if (name === "template" || name === "output")
+            options[name] = value;
+        else
+            fail(`unknown option ${argv[i]}`);
+    }
+    if (!options.template || !options.output)
+        fail("usage: node build.js --template T --output O [--style F]... [--script F]... [--notice F]...");
+    return options;
+}
+
+// The text of an inlined file, without a pointer to a source map that the
+// page does not carry.
+function read(file) {
+    return fs.readFileSync(file, "utf8").replace(/\n\/\/# sourceMappingURL=\S*\s*$/, "\n");
+}
+
+// An inlined text must not end its element early: "</script" inside a
+// script, say, would end it there and let the rest be read as markup.
+function checkInline(file, text, closing) {
+    if (new RegExp(`</${closing}|<!--`, "i").test(text))
+        fail(`${file} holds "</${closing}" or "<!--", which cannot be inlined safely`);
+    return text;
+}
+
+function main() {
+    const options = parse(process.argv.slice(2));
+    const template = fs.readFileSync(options.template, "utf8");
+    // Each element's content is exactly what its hash covers.
+    const scripts = options.script.map((file) => "\n" + checkInline(file, read(file), "script"));
+    const styles = options.style.map((file) => checkInline(file, read(file), "style"));
+    const hashes = scripts.map((text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`);
+    const policy = [
+        "default-src 'none'",
+        `script-src ${hashes.join(" ")} 'wasm-unsafe-eval'`,
+        "style-src 'unsafe-inline'",
+        // emscripten fetches its own data: address for the WebAssembly binary.
+        "connect-src data:",
+        "img-src data:",
+        "base-uri 'none'",
+        "form-action 'none'",
+    ].join("; ");
+    const notices = options.notice.map((file) => {
+        const text = fs.readFileSync(file, "utf8");
+        if (text.includes("--"))
+            fail(`${file} holds "--", which cannot go into a comment`);
+        return `<!--\n${path.basename(path.dirname(file))}:\n${text}-->\n`;
+    });
+
+    const page = template
+        .replace("@CONTENT_SECURITY_POLICY@", () => policy)
+        .replace("@STYLES@", () => styles.map((text) => `<style>\n${text}</style>`).join("\n"))
+        .replace("@SCRIPTS@", () => scripts.map((text) => `<script>${text}</script>`).join("\n"));
+    if (/@[A-Z_]+@/.test(page))
+        fail(`${options.template} has a placeholder that nothing fills`);
+    fs.writeFileSync(options.output + ".tmp", page + notices.join(""));
+    fs.renameSync(options.output + ".tmp", options.output);
+}
+
+main();

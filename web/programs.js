@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The bridge to the programs: each one is its own main.cpp, compiled to
+// WebAssembly, whose module factory the build puts on the page as
+// vetores_NAME. A run is a fresh instance of it, so nothing of an earlier
+// run survives into the next, as with a process.
+const Programs = (() => {
+    const NAMES = ["quadstat", "initlist", "clearlist"];
+    const STREAMS = { 1: "stdout", 2: "stderr" };
+    // What a shell reports for a program that emscripten's runtime aborts
+    // (a trap): the status of one killed by SIGABRT.
+    const ABORTED = 134;
+
+    function factory(name) {
+        return globalThis["vetores_" + name];
+    }
+
+    // Starts `name`. read(room) gives its stdin (see LineDiscipline.read);
+    // write(stream, bytes) takes what it writes, stream being "stdout" or
+    // "stderr". Resolves with the exit status, as main's return or exit()
+    // gives it. A run that is given up (see cancel) resolves never, and
+    // writes nothing more.
+    function start(name, { read, write }) {
+        let cancelled = false;
+        const status = (async () => {
+            const module = await factory(name)({
+                readInput: (room) => read(room),
+                writeOutput: (fd, bytes) => {
+                    if (!cancelled)
+                        write(STREAMS[fd], bytes);
+                },
+                // Emscripten's own messages (an abort's reason) go to the
+                // browser's console, not to the program's streams.
+                print: (text) => console.log(text),
+                printErr: (text) => console.warn(text),
+            });
+            try {
+                // A return from main after a wait loses its value in
+                // emscripten's own start-up, so main is called here and its
+                // value handed to exit(), which flushes stdio and ends the
+                // runtime; exit() from inside main comes out the same way.
+                const value = await module.ccall("main", "number", ["number", "number"], [0, 0], {
+                    async: true,
+                });
+                module._exit(value);
+                return value;
+            } catch (error) {
+                if (error && error.name === "ExitStatus")
+                    return error.status;
+                console.error(error);
+                return ABORTED;
+            }
+        })();
+        return {
+            status: status.then((value) => (cancelled ? new Promise(() => {}) : value)),
+            cancel() {
+                cancelled = true;
+            },
+        };
+    }
+
+    return { NAMES, start };
+})();

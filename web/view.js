@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The view: the terminal (xterm.js) that shows a run, with the session text
+// kept beside it, and the status line. Everything shown comes in as text;
+// xterm.js draws it, and the status line takes it as textContent, so no
+// output is ever read as markup.
+const TerminalView = (() => {
+    const ROWS = 24;
+    const MIN_COLUMNS = 20;
+    const MAX_COLUMNS = 100;
+    // stderr stands out in bold as well as in colour, for those who do not
+    // tell colours apart; the error lines also start with the program's name.
+    const STDERR_START = "\x1b[1;31m";
+    const STYLE_END = "\x1b[0m";
+    // Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
+    const THEME = {
+        background: "#ffffff",
+        foreground: "#1b1b1b",
+        cursor: "#1b1b1b",
+        cursorAccent: "#ffffff",
+        selectionBackground: "#b3d4fc",
+        selectionForeground: "#1b1b1b",
+        red: "#b00020",
+        brightRed: "#b00020",
+    };
+
+    class TerminalView {
+        constructor({ terminalElement, statusElement, noticeElement, onKeys, onShown }) {
+            Terminal.strings.promptLabel = "Entrada do terminal";
+            Terminal.strings.tooMuchOutput = "Saida demais para anunciar; leia as linhas do terminal uma a uma";
+            this.terminal = new Terminal({
+                rows: ROWS,
+                cols: 80,
+                screenReaderMode: true,
+                convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
+                cursorBlink: false,
+                fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace",
+                fontSize: 15,
+                theme: THEME,
+                scrollback: 1000,
+                disableStdin: false,
+            });
+            this.element = terminalElement;
+            this.statusElement = statusElement;
+            this.noticeElement = noticeElement;
+            this.onShown = onShown;
+            this.session = new Session();
+            this.pendingOutput = 0; // program writes not yet on screen
+            this.terminal.open(terminalElement);
+            // Tab moves the keyboard focus on through the page, as in any
+            // form, instead of being kept by the terminal.
+            this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+            this.terminal.onData(onKeys);
+            this.fit();
+            new ResizeObserver(() => this.fit()).observe(terminalElement);
+        }
+
+        // As many columns as the terminal's box holds, so that the page
+        // never scrolls sideways.
+        fit() {
+            const cell = this.element.querySelector(".xterm-rows > div");
+            const screen = this.element.querySelector(".xterm-screen");
+            if (!cell || !screen || screen.offsetWidth === 0)
+                return;
+            const columnWidth = screen.offsetWidth / this.terminal.cols;
+            const room = this.element.clientWidth;
+            const columns = Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, Math.floor(room / columnWidth)));
+            if (columns !== this.terminal.cols && Number.isFinite(columns))
+                this.terminal.resize(columns, ROWS);
+        }
+
+        // Clears the terminal and the session for a fresh run.
+        clear() {
+            this.session.clear();
+            this.terminal.reset();
+        }
+
+        // What the program wrote on `stream`.
+        show(stream, text) {
+            const shown = Session.visible(text);
+            this.session.write(shown);
+            this.pendingOutput++;
+            this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
+                this.pendingOutput--;
+                this.onShown();
+            });
+        }
+
+        // The echo of typed keys.
+        echo(text) {
+            this.session.write(text);
+            this.terminal.write(text);
+        }
+
+        // The echo of an erase: as many columns back, blanked.
+        erase(count) {
+            const columns = this.session.erase(count);
+            this.terminal.write("\b \b".repeat(columns));
+        }
+
+        // Whether all that the program wrote is on screen. (Echoes are not
+        // the program's output: a key typed while it waits leaves it waiting.)
+        isShown() {
+            return this.pendingOutput === 0;
+        }
+
+        focus() {
+            this.terminal.focus();
+        }
+
+        sessionText() {
+            return this.session.text();
+        }
+
+        // Which program runs, or which ended with which status.
+        setStatus(text) {
+            this.statusElement.textContent = text;
+            this.noticeElement.textContent = "";
+        }
+
+        // What became of a download or a copy of the session.
+        setNotice(text) {
+            this.noticeElement.textContent = text;
+        }
+    }
+
+    return TerminalView;
+})();
