@@ -113,7 +113,7 @@ function buildPictureChart(drawing, model, parts) {
         "p",
         "picture-chart-note",
         "Cada barra vai da media (a linha tracejada) ate o valor: o seu comprimento eh a distancia " +
-            "do valor a media. A variancia eh a media dos quadrados dessas distancias.",
+            "entre os dois. A variancia eh a media dos quadrados dessas distancias.",
     );
     chart.append(parts.waiting, plot, parts.legend, parts.note);
     const results = pictureElement("dl", "picture-results");
