@@ -62,8 +62,6 @@ function main() {
         "default-src 'none'",
         `script-src ${hashes.join(" ")} 'wasm-unsafe-eval'`,
         "style-src 'unsafe-inline'",
-        // emscripten fetches its own data: address for the WebAssembly binary.
-        "connect-src data:",
         "img-src data:",
         "base-uri 'none'",
         "form-action 'none'",

@@ -71,6 +71,7 @@ function addRunObserver(observer) {
         for (const [stream, decoder] of Object.entries(thisRun.decoders))
             output(stream, decoder.decode());
         thisRun.status = status;
+        view.hideCursor();
         if (status === INTERRUPTED)
             view.setStatus(`${thisRun.program} foi interrompido com Ctrl-C (status ${status}).`);
         else if (status === 0)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The bridge to the programs: each one is its own main.cpp, compiled to
 // WebAssembly, whose module factory the build puts on the page as
-// vetores_NAME. A run is a fresh instance of it, so nothing of an earlier
-// run survives into the next, as with a process.
+// vetores_NAME and whose binary as vetoresWasm.NAME, in base64. A run is a
+// fresh instance of it, so nothing of an earlier run survives into the
+// next, as with a process.
 const Programs = (() => {
     const NAMES = ["quadstat", "initlist", "clearlist"];
     const STREAMS = { 1: "stdout", 2: "stderr" };
@@ -14,6 +15,18 @@ const Programs = (() => {
         return globalThis["vetores_" + name];
     }
 
+    function decode(base64) {
+        const text = atob(base64);
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++)
+            bytes[i] = text.charCodeAt(i);
+        return bytes;
+    }
+
+    // Compiled once, in the background while the page loads, so that a
+    // press only has to instantiate.
+    const compiled = Object.fromEntries(NAMES.map((name) => [name, WebAssembly.compile(decode(vetoresWasm[name]))]));
+
     // Starts `name`. read(room) gives its stdin (see LineDiscipline.read);
     // write(stream, bytes) takes what it writes, stream being "stdout" or
     // "stderr". Resolves with the exit status, as main's return or exit()
@@ -23,6 +36,12 @@ const Programs = (() => {
         let cancelled = false;
         const status = (async () => {
             const module = await factory(name)({
+                instantiateWasm: (imports, receive) => {
+                    compiled[name]
+                        .then((binary) => WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary)))
+                        .catch((error) => console.error(error));
+                    return {}; // the exports come later, through receive
+                },
                 readInput: (room) => read(room),
                 writeOutput: (fd, bytes) => {
                     if (!cancelled)

@@ -7,10 +7,17 @@ const TerminalView = (() => {
     const ROWS = 24;
     const MIN_COLUMNS = 20;
     const MAX_COLUMNS = 100;
+    const FONT_FAMILY = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
+    const FONT_SIZE = 15;
+    const FONT_SIZE_NARROW = 13;
+    const NARROW_WIDTH = 480; // px of room for the terminal, below which the font is smaller
+    const SCROLLBAR_WIDTH = 14; // xterm.js's own, drawn over the terminal's right edge
+    const RULER_TEXT = "W".repeat(50); // measured for the width of one cell
     // stderr stands out in bold as well as in colour, for those who do not
     // tell colours apart; the error lines also start with the program's name.
     const STDERR_START = "\x1b[1;31m";
     const STYLE_END = "\x1b[0m";
+    const HIDE_CURSOR = "\x1b[?25l";
     // Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
     const THEME = {
         background: "#ffffff",
@@ -33,8 +40,8 @@ const TerminalView = (() => {
                 screenReaderMode: true,
                 convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
                 cursorBlink: false,
-                fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace",
-                fontSize: 15,
+                fontFamily: FONT_FAMILY,
+                fontSize: FONT_SIZE,
                 theme: THEME,
                 scrollback: 1000,
                 disableStdin: false,
@@ -50,21 +57,31 @@ const TerminalView = (() => {
             // form, instead of being kept by the terminal.
             this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
             this.terminal.onData(onKeys);
+            this.ruler = document.createElement("span");
+            this.ruler.className = "ruler";
+            this.ruler.setAttribute("aria-hidden", "true");
+            this.ruler.style.fontFamily = FONT_FAMILY;
+            this.ruler.textContent = RULER_TEXT;
+            document.body.append(this.ruler);
             this.fit();
             new ResizeObserver(() => this.fit()).observe(terminalElement);
         }
 
-        // As many columns as the terminal's box holds, so that the page
-        // never scrolls sideways.
+        // As many columns as the terminal's box holds, beside xterm.js's
+        // scroll bar, so that the page never scrolls sideways; a smaller
+        // font where the box is narrow, as on a phone.
         fit() {
-            const cell = this.element.querySelector(".xterm-rows > div");
-            const screen = this.element.querySelector(".xterm-screen");
-            if (!cell || !screen || screen.offsetWidth === 0)
+            const style = getComputedStyle(this.element);
+            const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
+            if (!(room > 0))
                 return;
-            const columnWidth = screen.offsetWidth / this.terminal.cols;
-            const room = this.element.clientWidth;
-            const columns = Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, Math.floor(room / columnWidth)));
-            if (columns !== this.terminal.cols && Number.isFinite(columns))
+            const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
+            if (this.terminal.options.fontSize !== fontSize)
+                this.terminal.options.fontSize = fontSize;
+            this.ruler.style.fontSize = `${fontSize}px`;
+            const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length;
+            const columns = Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, Math.floor(room / cellWidth)));
+            if (Number.isFinite(columns) && columns !== this.terminal.cols)
                 this.terminal.resize(columns, ROWS);
         }
 
@@ -95,6 +112,11 @@ const TerminalView = (() => {
         erase(count) {
             const columns = this.session.erase(count);
             this.terminal.write("\b \b".repeat(columns));
+        }
+
+        // A run that has ended takes no more keys: the cursor goes.
+        hideCursor() {
+            this.terminal.write(HIDE_CURSOR);
         }
 
         // Whether all that the program wrote is on screen. (Echoes are not
