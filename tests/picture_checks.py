@@ -135,9 +135,13 @@ def check_chart(chart, arrays, results, failures, where):
     for row in chart["rows"]:
         if "NaN" in row["styles"] or "Infinity" in row["styles"]:
             failures.append(f"{where}: bad bar style {row['styles']}")
+        # A margin keeps every dot off the track's ends: one at an end, or
+        # outside, was placed by a broken scale.
         low, high = row["track"]
-        if not low - 1 <= row["dot"] <= high + 1:
-            failures.append(f"{where}: a dot lies outside its track")
+        if not low + 2 <= row["dot"] <= high - 2:
+            failures.append(f"{where}: a dot at {row['dot']} is not inside its track {low}..{high}")
+    if not chart["rows"][0]["track"][0] + 2 <= chart["mean"] <= chart["rows"][0]["track"][1] - 2:
+        failures.append(f"{where}: the mean line at {chart['mean']} is not inside the tracks")
     # Each dot sits where a linear scale through the two outermost values
     # puts its exact value, and so does the mean line: a fault of scale
     # or of sign moves some of them by more than a pixel.

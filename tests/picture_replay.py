@@ -120,9 +120,11 @@ def replay(page, case, natives, failures):
     page.script(REPLAY, [["end", status]])
     check(tagged, status, f"{case.name}, end")
 
-    # The same run in arbitrary chunks, the streams interleaved as written:
-    # the fresh run first clears what the last one showed.
-    calls = [["begin", program]]
+    # The same run in arbitrary chunks, the streams interleaved as written,
+    # after a run replaced in the middle of a line: the fresh run clears
+    # what the last one showed, and what it left unfinished.
+    replaced = [["begin", program], ["output", "stdout", "vetor valor[0] = 9"], ["output", "stderr", "x"]]
+    calls = replaced + [["begin", program]]
     for stream, line in tagged:
         calls += [["output", stream, piece] for piece in chunks(line + "\n", case.name)]
     page.script(REPLAY, calls + [["end", status]])
