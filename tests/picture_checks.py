@@ -33,9 +33,11 @@ def expected_picture(program, tagged, status):
     echoes = 0
     asking = None
     refused = False
+    complaints = []
     for stream, line in tagged:
         if stream == "stderr":
             refused = asking is not None
+            complaints.append(line)
             continue
         # A refused answer stays marked while its cell is asked for again.
         if program == "quadstat" and line == PROMPT:
@@ -59,7 +61,11 @@ def expected_picture(program, tagged, status):
             for index, value in enumerate(cells):
                 if value == "":
                     marks[name][index] = "faltou"
-    return {"arrays": arrays, "marks": marks, "results": results}
+    # The program's last complaint is shown, as text, beside the cell it
+    # refused while that cell is asked for again, and with an early end.
+    shown = (status is None and asking is not None and refused) or status not in (None, 0)
+    messages = complaints[-1:] if shown else []
+    return {"arrays": arrays, "marks": marks, "results": results, "messages": messages}
 
 
 READ_PICTURE = """
@@ -78,8 +84,11 @@ const results = {};
 for (const result of section.querySelectorAll("[data-result]"))
     results[result.dataset.result] = result.textContent;
 const end = section.querySelector(".picture-end");
+const messages = [...section.querySelectorAll(".picture-message")]
+    .filter((message) => message.offsetParent !== null)
+    .map((message) => message.textContent);
 return {
-    arrays, marks, results,
+    arrays, marks, results, messages,
     label: drawing.getAttribute("aria-label"),
     end: end && !end.hidden ? end.innerText : null,
 };
@@ -176,7 +185,7 @@ def check_chart(chart, arrays, results, failures, where):
 
 
 def check_picture(shown, expected, program, status, failures, where):
-    for key in ("arrays", "marks", "results"):
+    for key in ("arrays", "marks", "results", "messages"):
         if shown[key] != expected[key]:
             failures.append(f"{where}: {key} {shown[key]} != {expected[key]}")
     # The text alternative lists every cell as it stands.

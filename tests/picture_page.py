@@ -18,13 +18,16 @@ import native_terminal
 import picture_checks as checks
 import web_cases
 
-# The extremes, typed: one value far from three small ones, all negative,
-# all equal, and both ends of the range with a variance of 19 digits.
-EXTREMES = [
+# Beyond the browser's table: the extremes, typed (one value far from three
+# small ones, all negative, all equal, both ends of the range with a variance
+# of 19 digits), and markup in a refused answer.
+MORE_CASES = [
     web_cases.Case("one-huge", "quadstat", web_cases.typed("2147483647\n", "1\n", "2\n", "3\n")),
     web_cases.Case("all-negative", "quadstat", web_cases.typed("-5 -100\n", "-7\n", "-2147483648\n")),
     web_cases.Case("all-equal", "quadstat", web_cases.typed("7 7 7 7\n")),
     web_cases.Case("both-ends", "quadstat", web_cases.typed("-2147483648 2147483647\n", "-2147483648 2147483647\n")),
+    # A refused answer that looks like markup stays text in the picture too.
+    web_cases.Case("markup", "quadstat", web_cases.typed("<b>x</b><img\n", "1 2 3 4\n")),
 ]
 
 # Records what the program writes, as the page's run observers get it.
@@ -194,7 +197,7 @@ def main():
     with page:
         page.open(options.page)
         page.script(RECORDER)
-        for case in web_cases.CASES + EXTREMES:
+        for case in web_cases.CASES + MORE_CASES:
             if options.only and case.name != options.only:
                 continue
             failures = []

@@ -49,6 +49,8 @@ CASES = [
     quadstat("bases", b"-5 0 010 0x10\n"),
     # A refused answer keeps its cell asked for, marked as refused.
     quadstat("refused", b"dois\n1\n99999999999\n2\n3 4\n"),
+    # A refused answer that looks like markup is shown as the text it is.
+    quadstat("markup", b"<b>x</b><img\n1 2 3 4\n"),
     # The input ends after two values: the picture stops there, marked.
     quadstat("early-end", b"1\n2\n"),
     # Ctrl-C while the third value is asked for.
