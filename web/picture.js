@@ -50,6 +50,10 @@ function buildPictureDrawing(drawing, model) {
         block.dataset.array = array.name;
         block.append(pictureElement("p", "picture-declaration", `int ${array.name}[${array.cells.length}]`));
         const list = pictureElement("ol", "picture-cells");
+        // The lengths that the cells' width is made for (picture.css).
+        const lastLabel = `${array.name}[${array.cells.length - 1}]`;
+        list.style.setProperty("--picture-label-chars", String(lastLabel.length));
+        list.style.setProperty("--picture-name-chars", String(array.name.length));
         const cells = [];
         const marks = [];
         array.cells.forEach((_, index) => {
@@ -221,6 +225,8 @@ function pictureDescription(model) {
 function drawPicture(model, parts, drawing) {
     const emptyAtEnd = model.ended && model.status !== 0;
     model.arrays.forEach((array, which) => {
+        const longest = Math.max(1, ...array.cells.map((value) => value.length));
+        parts.cells[which][0].closest("ol").style.setProperty("--picture-value-chars", String(longest));
         array.cells.forEach((value, index) => {
             const cell = parts.cells[which][index];
             const item = cell.parentElement;
