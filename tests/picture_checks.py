@@ -5,6 +5,7 @@ the cells and their marks, the results, the text alternative, the chart's
 geometry, its layout and its look in forced colours."""
 
 import re
+import sys
 from fractions import Fraction
 
 PROMPT = "Digite o valor e tecle 'Enter'"
@@ -184,7 +185,7 @@ def check_chart(chart, arrays, results, failures, where):
             failures.append(f"{where}: bar {bar} does not span mean..value {near}..{far}")
 
 
-def check_picture(shown, expected, program, status, failures, where):
+def check_picture(shown, expected, status, failures, where):
     for key in ("arrays", "marks", "results", "messages"):
         if shown[key] != expected[key]:
             failures.append(f"{where}: {key} {shown[key]} != {expected[key]}")
@@ -265,3 +266,25 @@ def tagged_lines(chunks, ended):
     if ended:
         lines += [(stream, rest) for stream, rest in partial.items() if rest]
     return lines
+
+
+class Tally:
+    """Counts the checks that held and failed, printing each as it goes."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def report(self, name, failures):
+        if failures:
+            self.failed += 1
+            print(f"FAIL {name}")
+            for failure in failures[:10]:
+                print(f"  {failure}")
+        else:
+            self.passed += 1
+            print(f"ok   {name}")
+
+    def finish(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        sys.exit(1 if self.failed else 0)

@@ -55,7 +55,7 @@ def check_now(page, failures, where):
     status = run["status"] if ended else None
     shown = page.script(checks.READ_PICTURE)
     expected = checks.expected_picture(run["program"], lines, status)
-    checks.check_picture(shown, expected, run["program"], status, failures, where)
+    checks.check_picture(shown, expected, status, failures, where)
     if run["program"] == "quadstat":
         chart = page.script(checks.READ_CHART)
         checks.check_chart(chart, expected["arrays"], expected["results"], failures, where)
@@ -181,19 +181,7 @@ def main():
     except browser.Unavailable as missing:
         print(f"skipped: {missing}")
         sys.exit(browser.SKIPPED)
-    passed = failed = 0
-
-    def report(name, failures):
-        nonlocal passed, failed
-        if failures:
-            failed += 1
-            print(f"FAIL {name}")
-            for failure in failures[:10]:
-                print(f"  {failure}")
-        else:
-            passed += 1
-            print(f"ok   {name}")
-
+    tally = checks.Tally()
     with page:
         page.open(options.page)
         page.script(RECORDER)
@@ -208,17 +196,16 @@ def main():
                 sys.exit(browser.SKIPPED)
             except AssertionError as error:
                 failures.append(str(error))
-            report(case.name, failures)
-        report("console", page.console_errors())
+            tally.report(case.name, failures)
+        tally.report("console", page.console_errors())
     if not options.only:
         failures = []
         try:
             check_looks(options.axe, options.screenshots, options.page, failures)
         except AssertionError as error:
             failures.append(str(error))
-        report("looks", failures)
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+        tally.report("looks", failures)
+    tally.finish()
 
 
 if __name__ == "__main__":

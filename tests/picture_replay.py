@@ -109,7 +109,7 @@ def replay(page, case, natives, failures):
     def check(lines, ended_with, where):
         shown = page.script(checks.READ_PICTURE)
         expected = checks.expected_picture(program, lines, ended_with)
-        checks.check_picture(shown, expected, program, ended_with, failures, where)
+        checks.check_picture(shown, expected, ended_with, failures, where)
         if program == "quadstat":
             chart = page.script(checks.READ_CHART)
             checks.check_chart(chart, expected["arrays"], expected["results"], failures, where)
@@ -146,27 +146,15 @@ def main():
     except browser.Unavailable as missing:
         print(f"skipped: {missing}")
         sys.exit(browser.SKIPPED)
-    passed = failed = 0
+    tally = checks.Tally()
     with page:
         page.open(options.page)
         for case in CASES:
             failures = []
             replay(page, case, natives, failures)
-            if failures:
-                failed += 1
-                print(f"FAIL {case.name}")
-                for failure in failures[:10]:
-                    print(f"  {failure}")
-            else:
-                passed += 1
-                print(f"ok   {case.name}")
-        errors = page.console_errors()
-        if errors:
-            failed += 1
-            print(f"FAIL console: {errors}")
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
-
+            tally.report(case.name, failures)
+        tally.report("console", page.console_errors())
+    tally.finish()
 
 if __name__ == "__main__":
     main()
