@@ -9,6 +9,9 @@
 // share of their distance, so that no bar ends at the very edge.
 const pictureChartMargin = 0.12;
 
+// Milliseconds between the landings of values that arrive together.
+const pictureLandingStep = 200;
+
 // Makes an element with a class and, optionally, its text.
 function pictureElement(tag, className, text) {
     const element = document.createElement(tag);
@@ -221,6 +224,17 @@ function pictureDescription(model) {
     return `${model.program}: ${sentences.join(" ")}`;
 }
 
+// How long a value just put into a cell waits before it drops in (see
+// picture.css): values that come close together land one after the other,
+// a step apart, so that a listing printed all at once still shows each
+// value arriving in its turn.
+function pictureLandingDelay(parts) {
+    const now = performance.now();
+    const landing = Math.max(now, parts.nextLanding || 0);
+    parts.nextLanding = landing + pictureLandingStep;
+    return Math.round(landing - now);
+}
+
 // Brings the drawing in line with the model.
 function drawPicture(model, parts, drawing) {
     const emptyAtEnd = model.ended && model.status !== 0;
@@ -232,6 +246,7 @@ function drawPicture(model, parts, drawing) {
             const item = cell.parentElement;
             if (cell.textContent !== value) {
                 cell.textContent = value;
+                item.style.setProperty("--picture-delay", `${pictureLandingDelay(parts)}ms`);
                 item.classList.add("is-new");
             }
             const asked = model.program === "quadstat" && index === model.asking;
