@@ -305,7 +305,6 @@ function createPicture(section) {
             model = newPictureModel(program);
             parts = buildPictureDrawing(drawing, model);
             partial = { stdout: "", stderr: "" };
-            section.dataset.program = program;
             drawPicture(model, parts, drawing);
         },
         output(stream, text) {
