@@ -75,10 +75,10 @@ class Browser:
     into a scratch folder."""
 
     def __init__(self, width=1280, height=800):
+        chromium, driver = find_tools()
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
 
-        chromium, driver = find_tools()
         self.scratch = tempfile.TemporaryDirectory(prefix="vetores-browser-")
         self.downloads = Path(self.scratch.name) / "downloads"
         self.downloads.mkdir()
@@ -96,7 +96,7 @@ class Browser:
             self.driver = webdriver.Chrome(service=Service(driver), options=options)
         except Exception as error:
             self.scratch.cleanup()
-            raise Unavailable(f"Chromium did not start: {error}") from error
+            raise Unavailable(f"Chromium did not start: {str(error).strip()}") from error
         self.driver.set_script_timeout(TIMEOUT)
         self.cdp("Network.enable", {})
         self.cdp(

@@ -14,6 +14,8 @@ import subprocess
 import termios
 import time
 
+from driver import waits_on_stdin
+
 TIMEOUT = 20.0
 
 
@@ -30,15 +32,6 @@ def _read_syscalls(pid):
     except OSError:
         pass
     return None
-
-
-def _waits_on_stdin(pid):
-    """Whether the process is blocked in read(2) on descriptor 0."""
-    try:
-        with open(f"/proc/{pid}/syscall") as state:
-            return state.read().split()[:2] == ["0", "0x0"]
-    except OSError:
-        return False
 
 
 def _make_foreground():
@@ -74,9 +67,9 @@ class NativeRun:
         deadline = time.monotonic() + TIMEOUT
         while self.process.poll() is None:
             reads = _read_syscalls(self.process.pid)
-            if reads is not None and reads > reads_before and _waits_on_stdin(self.process.pid):
+            if reads is not None and reads > reads_before and waits_on_stdin(self.process.pid):
                 break
-            if reads_before == 0 and _waits_on_stdin(self.process.pid):
+            if reads_before == 0 and waits_on_stdin(self.process.pid):
                 break
             if time.monotonic() > deadline:
                 self.process.kill()
@@ -151,10 +144,12 @@ def run(programs, first, steps):
     """Runs program `first` (programs maps a name to its executable) on a
     terminal through `steps` (see web_cases.py): typed keys, pasted text
     (typed all at once) and presses of a program's button, which replace
-    the run before with a fresh one. Returns (name, screen text, status) of
-    the last run."""
+    the run before with a fresh one. Returns the name of the last run's
+    program, its screen text and status, and the screen text after the
+    start and after each step."""
     name = first
     current = NativeRun(programs[name])
+    screens = [screen_text(current.output)]
     for kind, value in steps:
         if kind == "press":
             current.kill()
@@ -162,5 +157,6 @@ def run(programs, first, steps):
             current = NativeRun(programs[name])
         else:
             current.type(value)
+        screens.append(screen_text(current.output))
     text, status = current.finish()
-    return name, text, status
+    return name, text, status, screens

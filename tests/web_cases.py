@@ -47,7 +47,7 @@ CASES = [
     # An empty line is no value: the read goes on waiting.
     Case("empty-line", "quadstat", typed("\n", "   \n", "5\n", "6\n", "7\n", "8\n")),
     # Backspace takes back the last character, and does nothing on an empty line.
-    Case("backspace", "quadstat", typed(f"12{BACKSPACE}3\n", f"{BACKSPACE}{BACKSPACE}4\n", f"-{BACKSPACE}5\n", "6\n")),
+    Case("backspace", "quadstat", typed(f"12{BACKSPACE}3\n", f"67{BACKSPACE}\n", f"{BACKSPACE}{BACKSPACE}4\n", f"-{BACKSPACE}5\n")),
     # Ctrl-U clears the line; Ctrl-W takes back the last word.
     Case("kill-line", "quadstat", typed(f"999{CTRL_U}7\n", f"1 2{CTRL_W}3\n", "4\n")),
     # Ctrl-D in mid-line hands over what was typed, with no line end: the
@@ -73,11 +73,30 @@ CASES = [
 ]
 
 
-def run_page(page, case):
-    """Runs a case on the page; returns (file name, session, status, status line)."""
+# How many of the last lines on screen are compared at each wait.
+SCREEN_LINES = 16  # fewer than the 24 rows, less the cursor's
+
+
+def last_lines(text):
+    lines = text.rstrip("\n").split("\n")
+    return lines[-SCREEN_LINES:]
+
+
+def run_page(page, case, screens):
+    """Runs a case on the page; returns (program, file name, session,
+    status, status line). At each wait, and at the end, the terminal must
+    show what the native program's terminal showed then."""
+    problems = []
+
+    def compare(step, screen):
+        shown = last_lines(page.session_on_screen())
+        if shown != last_lines(screen):
+            problems.append(f"screen after {step}: expected {last_lines(screen)!r}\n     got {shown!r}")
+
     page.press(case.program)
+    compare("the start", screens[0])
     program = case.program
-    for kind, value in case.steps:
+    for (kind, value), screen in zip(case.steps, screens[1:]):
         if kind == "press":
             page.press(value)
             program = value
@@ -85,7 +104,11 @@ def run_page(page, case):
             page.paste(value)
         else:
             page.type(value)
+        if kind == "press" or browser.hands_over(value):
+            compare(repr(value), screen)
     page.wait_ended()
+    if problems:
+        raise AssertionError("\n  ".join(problems))
     name, text = page.download_session()
     return program, name, text, page.status(), page.status_line()
 
@@ -111,13 +134,13 @@ def main():
             if options.only and case.name != options.only:
                 continue
             try:
-                native_name, expected, expected_status = native_terminal.run(natives, case.program, case.steps)
+                native_name, expected, expected_status, screens = native_terminal.run(natives, case.program, case.steps)
             except native_terminal.Unavailable as missing:
                 print(f"skipped: {missing}")
                 sys.exit(browser.SKIPPED)
             problems = []
             try:
-                program, name, text, status, line = run_page(page, case)
+                program, name, text, status, line = run_page(page, case, screens)
                 if text != expected:
                     problems.append(f"session: expected {expected!r}\n     got {text!r}")
                 if status != expected_status:

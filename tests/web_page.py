@@ -54,6 +54,53 @@ def tab_order(page):
     return visited
 
 
+def written(events, stream):
+    """What the output events give for one stream."""
+    return "".join(event[2] for event in events if event[0] == "output" and event[1] == stream)
+
+
+def check_observers(checks, page):
+    """A run observer sees each run begin, its output as written, stream by
+    stream, and its end; a run replaced by a fresh one has no end."""
+    page.script(
+        """
+        window.observed = [];
+        addRunObserver({
+            begin: (program) => observed.push(["begin", program]),
+            output: (stream, text) => observed.push(["output", stream, text]),
+            end: (status) => observed.push(["end", status]),
+        });
+        """
+    )
+    page.press("quadstat")
+    page.type("dois\n")
+    page.press("initlist")
+    page.wait_ended()
+    session = page.download_session()[1]
+    events = page.script("return window.observed;")
+    kinds = [event[0] for event in events]
+    second = kinds.index("begin", 1) if kinds.count("begin") == 2 else None
+    problem = None
+    if second is None or kinds[0] != "begin" or events[0][1] != "quadstat" or events[second][1] != "initlist":
+        problem = f"begins: {events}"
+    elif "end" in kinds[:second] or kinds[-1] != "end" or events[-1][1] != 0 or kinds.count("end") != 1:
+        problem = f"ends: {events}"
+    elif written(events[:second], "stderr") != 'quadstat: valor invalido: "dois" (digite um numero inteiro)\n':
+        problem = f"quadstat's stderr: {events[:second]}"
+    elif written(events[second:], "stdout") != session:
+        problem = f"initlist's stdout {events[second:]} is not the session {session!r}"
+    checks.check("run observers", problem)
+
+
+def check_long_line(checks, page):
+    """A line holds at most 4095 bytes, as on Linux: keys past it are dropped."""
+    page.press("quadstat")
+    page.paste("9" * 5000)
+    page.type("\x03")
+    lines = page.download_session()[1].split("\n")
+    checks.check("a line stops at 4095 bytes", None if lines[1] == "9" * 4095 + "^C" else f"{len(lines[1])} characters")
+
+
 def check_page(checks, page, axe, width):
     suffix = f" ({width} px)"
     checks.check("axe before a run" + suffix, page.axe(axe) or None)
@@ -149,6 +196,8 @@ def main():
                     "control characters in output are shown, not obeyed",
                     None if shown == "a^[]0;x^G\ufffd2J^?z\tb" else repr(shown),
                 )
+                check_observers(checks, page)
+                check_long_line(checks, page)
             check_page(checks, page, options.axe, width)
             foreign = page.foreign_requests()
             checks.check(f"only the page and data: addresses requested ({width} px)", foreign or None)

@@ -15,6 +15,10 @@ const LineDiscipline = (() => {
     const INTERRUPT = "\x03"; // Ctrl-C
     const ESCAPE = "\x1b";
 
+    // Linux's limit for one line in canonical mode: 4096 bytes with its
+    // line end. Keys past it are dropped, so a line takes bounded memory.
+    const MAX_LINE_BYTES = 4095;
+
     const encoder = new TextEncoder();
 
     // Arrow and function keys arrive as escape sequences: ESC, then [ or O,
@@ -35,6 +39,7 @@ const LineDiscipline = (() => {
             this.onInterrupt = onInterrupt;
             this.onChange = onChange;
             this.line = []; // characters of the line being typed
+            this.lineBytes = 0; // its length in UTF-8
             this.ready = []; // byte arrays handed over, each read apart; empty: end of input
             this.reader = null; // { room, resolve } of a read that waits
         }
@@ -87,28 +92,34 @@ const LineDiscipline = (() => {
                 case INTERRUPT:
                     // The signal flushes whatever was typed and not yet read.
                     this.line = [];
+                    this.lineBytes = 0;
                     this.ready = [];
                     this.screen.echo("^C");
                     this.onInterrupt();
                     break;
-                default:
-                    if (isPrintable(character)) {
+                default: {
+                    const bytes = encoder.encode(character).length;
+                    if (isPrintable(character) && this.lineBytes + bytes <= MAX_LINE_BYTES) {
                         this.line.push(character);
+                        this.lineBytes += bytes;
                         this.screen.echo(character);
                     }
+                }
             }
         }
 
         erase(count) {
             if (count <= 0 || this.line.length === 0)
                 return;
-            this.line.length -= count;
+            for (const character of this.line.splice(this.line.length - count))
+                this.lineBytes -= encoder.encode(character).length;
             this.screen.erase(count);
         }
 
         handOver() {
             this.ready.push(encoder.encode(this.line.join("")));
             this.line = [];
+            this.lineBytes = 0;
         }
 
         // Whether typed input waits to be read: a line, or an end of input.

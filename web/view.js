@@ -7,6 +7,7 @@ const TerminalView = (() => {
     const ROWS = 24;
     const MIN_COLUMNS = 20;
     const MAX_COLUMNS = 100;
+    const DEFAULT_COLUMNS = 80; // where the box has no width yet
     const FONT_FAMILY = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
     const FONT_SIZE = 15;
     const FONT_SIZE_NARROW = 13;
@@ -18,6 +19,7 @@ const TerminalView = (() => {
     const STDERR_START = "\x1b[1;31m";
     const STYLE_END = "\x1b[0m";
     const HIDE_CURSOR = "\x1b[?25l";
+    const FULL_RESET = "\x1bc"; // RIS: screen, scrollback, modes and cursor back to the start
     // Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
     const THEME = {
         background: "#ffffff",
@@ -32,63 +34,72 @@ const TerminalView = (() => {
 
     class TerminalView {
         constructor({ terminalElement, statusElement, noticeElement, onKeys, onShown }) {
-            Terminal.strings.promptLabel = "Entrada do terminal";
-            Terminal.strings.tooMuchOutput = "Saida demais para anunciar; leia as linhas do terminal uma a uma";
-            this.terminal = new Terminal({
-                rows: ROWS,
-                cols: 80,
-                screenReaderMode: true,
-                convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
-                cursorBlink: false,
-                fontFamily: FONT_FAMILY,
-                fontSize: FONT_SIZE,
-                theme: THEME,
-                scrollback: 1000,
-                disableStdin: false,
-            });
             this.element = terminalElement;
             this.statusElement = statusElement;
             this.noticeElement = noticeElement;
             this.onShown = onShown;
             this.session = new Session();
             this.pendingOutput = 0; // program writes not yet on screen
-            this.terminal.open(terminalElement);
-            // Tab moves the keyboard focus on through the page, as in any
-            // form, instead of being kept by the terminal.
-            this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
-            this.terminal.onData(onKeys);
             this.ruler = document.createElement("span");
             this.ruler.className = "ruler";
             this.ruler.setAttribute("aria-hidden", "true");
             this.ruler.style.fontFamily = FONT_FAMILY;
             this.ruler.textContent = RULER_TEXT;
             document.body.append(this.ruler);
-            this.fit();
+
+            Terminal.strings.promptLabel = "Entrada do terminal";
+            Terminal.strings.tooMuchOutput = "Saida demais para anunciar; leia as linhas do terminal uma a uma";
+            // Opened at its final size, so that it is laid out only once.
+            const { columns, fontSize } = this.measure();
+            this.terminal = new Terminal({
+                rows: ROWS,
+                cols: columns,
+                screenReaderMode: true,
+                convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
+                cursorBlink: false,
+                fontFamily: FONT_FAMILY,
+                fontSize,
+                theme: THEME,
+                scrollback: 1000,
+            });
+            this.terminal.open(terminalElement);
+            // Tab moves the keyboard focus on through the page, as in any
+            // form, instead of being kept by the terminal.
+            this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+            this.terminal.onData(onKeys);
             new ResizeObserver(() => this.fit()).observe(terminalElement);
         }
 
         // As many columns as the terminal's box holds, beside xterm.js's
         // scroll bar, so that the page never scrolls sideways; a smaller
         // font where the box is narrow, as on a phone.
-        fit() {
+        measure() {
             const style = getComputedStyle(this.element);
             const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
-            if (!(room > 0))
-                return;
             const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
-            if (this.terminal.options.fontSize !== fontSize)
-                this.terminal.options.fontSize = fontSize;
             this.ruler.style.fontSize = `${fontSize}px`;
             const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length;
-            const columns = Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, Math.floor(room / cellWidth)));
-            if (Number.isFinite(columns) && columns !== this.terminal.cols)
+            const columns = Math.floor(room / cellWidth);
+            return {
+                columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
+                fontSize,
+            };
+        }
+
+        fit() {
+            const { columns, fontSize } = this.measure();
+            if (this.terminal.options.fontSize !== fontSize)
+                this.terminal.options.fontSize = fontSize;
+            if (columns !== this.terminal.cols)
                 this.terminal.resize(columns, ROWS);
         }
 
-        // Clears the terminal and the session for a fresh run.
+        // Clears the terminal and the session for a fresh run. The reset
+        // goes through the write queue, behind what an earlier run still
+        // has in it, so that none of that shows after the reset.
         clear() {
             this.session.clear();
-            this.terminal.reset();
+            this.terminal.write(FULL_RESET);
         }
 
         // What the program wrote on `stream`.
@@ -96,9 +107,14 @@ const TerminalView = (() => {
             const shown = Session.visible(text);
             this.session.write(shown);
             this.pendingOutput++;
+            // xterm.js calls back once it has taken the text in, and draws
+            // it at the next frame; a frame asked for after that comes
+            // after the drawing.
             this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
-                this.pendingOutput--;
-                this.onShown();
+                requestAnimationFrame(() => {
+                    this.pendingOutput--;
+                    this.onShown();
+                });
             });
         }
 
