@@ -63,7 +63,7 @@ def check_now(page, failures, where):
 
 
 def run_case(page, case, natives, failures):
-    native_program, native_screen, native_status = native_terminal.run(natives, case.program, case.steps)
+    native_program, native_screen, native_status, _ = native_terminal.run(natives, case.program, case.steps)
     press(page, case.program)
     check_now(page, failures, f"{case.name}, start")
     for number, step in enumerate(case.steps, 1):
