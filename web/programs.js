@@ -8,7 +8,7 @@ const Programs = (() => {
     const NAMES = ["quadstat", "initlist", "clearlist"];
     const STREAMS = { 1: "stdout", 2: "stderr" };
     // What a shell reports for a program that emscripten's runtime aborts
-    // (a trap): the status of one killed by SIGABRT.
+    // (a trap), or that cannot start: the status of one killed by SIGABRT.
     const ABORTED = 134;
 
     function factory(name) {
@@ -34,12 +34,17 @@ const Programs = (() => {
     // writes nothing more.
     function start(name, { read, write }) {
         let cancelled = false;
-        const status = (async () => {
+        let failToStart;
+        const notStarted = new Promise((resolve) => (failToStart = resolve));
+        const ran = (async () => {
             const module = await factory(name)({
                 instantiateWasm: (imports, receive) => {
                     compiled[name]
                         .then((binary) => WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary)))
-                        .catch((error) => console.error(error));
+                        .catch((error) => {
+                            console.error(error);
+                            failToStart(ABORTED);
+                        });
                     return {}; // the exports come later, through receive
                 },
                 readInput: (room) => read(room),
@@ -69,6 +74,7 @@ const Programs = (() => {
                 return ABORTED;
             }
         })();
+        const status = Promise.race([notStarted, ran]);
         return {
             status: status.then((value) => (cancelled ? new Promise(() => {}) : value)),
             cancel() {
