@@ -237,6 +237,16 @@ class Browser:
     def wait_ended(self):
         self.wait_for("document.body.dataset.state === 'ended'", "the run to end")
 
+    def columns(self):
+        """How many columns the terminal has: its screen's width over a
+        character's, as xterm.js measures it."""
+        return self.script(
+            "const measure = document.querySelector('#terminal .xterm-char-measure-element');"
+            "const screen = document.querySelector('#terminal .xterm-screen');"
+            "return Math.round(screen.getBoundingClientRect().width"
+            " / (measure.getBoundingClientRect().width / measure.textContent.length));"
+        )
+
     def session_on_screen(self):
         """What the terminal's rows show, for failure messages."""
         return self.script(

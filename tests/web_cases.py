@@ -82,6 +82,16 @@ def last_lines(text):
     return lines[-SCREEN_LINES:]
 
 
+def wrapped(text, columns):
+    """The rows that `text` takes on a terminal `columns` wide, which wraps
+    a longer line onto the next row, as the page's terminal does."""
+    rows = []
+    for line in text.split("\n"):
+        pieces = [line[start : start + columns] for start in range(0, len(line), columns)] or [""]
+        rows += [piece.rstrip(" ") for piece in pieces]
+    return "\n".join(rows)
+
+
 def run_page(page, case, screens):
     """Runs a case on the page; returns (program, file name, session,
     status, status line). At each wait, and at the end, the terminal must
@@ -90,8 +100,9 @@ def run_page(page, case, screens):
 
     def compare(step, screen):
         shown = last_lines(page.session_on_screen())
-        if shown != last_lines(screen):
-            problems.append(f"screen after {step}: expected {last_lines(screen)!r}\n     got {shown!r}")
+        expected = last_lines(wrapped(screen, page.columns()))
+        if shown != expected:
+            problems.append(f"screen after {step}: expected {expected!r}\n     got {shown!r}")
 
     page.press(case.program)
     compare("the start", screens[0])
