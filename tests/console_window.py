@@ -52,6 +52,10 @@ SPACE = re.compile(rb"\x1b\[K\x1b\[1C")
 ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
+class NothingShown(Exception):
+    """The console closed before anything at all was on show."""
+
+
 class Console:
     """The program on a pseudo-terminal: its only console."""
 
@@ -96,6 +100,9 @@ class Console:
         deadline = time.monotonic() + TIMEOUT
         alive = True
         while text not in self.text():
+            if not alive and not self.text().strip():
+                self.close()
+                raise NothingShown(f"the console closed before anything was shown (status {self.process.poll()})")
             if not alive or time.monotonic() > deadline:
                 self.fail(f"no {text!r} within {TIMEOUT} s")
             alive = self.read(0.2)
@@ -325,6 +332,22 @@ def window_run(options):
     return None
 
 
+def on_terminal(options, check, *args, **keywords):
+    """Runs one of the checks on the terminal. Now and then Wine closes the
+    terminal's console before the program has started, with nothing shown;
+    a program of ours always writes something first. Under Wine such a run
+    gets one more try, and says so; a second one fails."""
+    tries = 2 if options.windows else 1
+    for attempt in range(1, tries + 1):
+        try:
+            check(*args, **keywords)
+            return
+        except NothingShown as error:
+            if attempt == tries:
+                sys.exit(f"FAIL: {error}")
+            print(f"note: {error}; under Wine, once more")
+
+
 def main():
     parser = argument_parser(__doc__)
     parser.add_argument("--answer", help="what to type at the first prompt")
@@ -342,15 +365,16 @@ def main():
         print(f"skipped: no pseudo-terminal can be opened: {error}")
         sys.exit(SKIPPED)
     # Alone on its console.
-    run(options, command(options), pauses=options.windows)
+    on_terminal(options, run, options, command(options), pauses=options.windows)
     # Alone, but its input or its output is a file: nobody is at the window.
-    redirected_run(options, "stdin")
-    redirected_run(options, "stdout")
+    on_terminal(options, redirected_run, options, "stdin")
+    on_terminal(options, redirected_run, options, "stdout")
     passed = 3
     skipped = []
     if options.windows:
         # cmd shares the console: no pause.
-        run(options, [*options.emulator, "cmd", "/c", windows_path(options.program)], pauses=False)
+        shell = [*options.emulator, "cmd", "/c", windows_path(options.program)]
+        on_terminal(options, run, options, shell, pauses=False)
         passed += 1
         if options.launcher:
             new_console_runs(options)
