@@ -41,11 +41,18 @@ function withoutTrailingBlanks(line) {
     return line.replace(/[ \t]+$/, "");
 }
 
-// Whether `line` is a whole line that `program` (a description: its name and
-// the patterns of the lines it prints) may write. Any program may write an
-// error line, "NAME: message".
+// The patterns of the lines that `program` (its description in
+// programs.js) prints.
+function linePatterns(program) {
+    return [program.input?.prompt, program.input?.echo, program.listing, ...(program.results || []).map((result) => result.pattern)].filter(
+        Boolean,
+    );
+}
+
+// Whether `line` is a whole line that `program` may write. Any program may
+// write an error line, "NAME: message".
 export function printsLine(program, line) {
-    return line.startsWith(program.name + ": ") || program.lines.some((pattern) => pattern.test(line));
+    return line.startsWith(program.name + ": ") || linePatterns(program).some((pattern) => pattern.test(line));
 }
 
 // The program whose session `text` is, among `programs` (descriptions): the

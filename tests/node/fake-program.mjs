@@ -7,11 +7,20 @@
 import { readFileSync } from "node:fs";
 import { runInNewContext } from "node:vm";
 
+// Their descriptions, as programs.js describes the page's programs.
 export const fakestat = {
     name: "fakestat",
-    lines: [/^Digite um valor$/, /^Voce digitou: -?\d+$/, /^Soma = -?\d+$/],
+    arrays: [{ name: "valores", length: 2 }],
+    input: { array: "valores", prompt: /^Digite um valor$/, echo: /^Voce digitou: (?<value>-?\d+)$/ },
+    listing: null,
+    results: [{ key: "soma", label: "Soma", pattern: /^Soma = (?<value>-?\d+)$/ }],
 };
-export const fakelist = { name: "fakelist", lines: [/^item\[\d\] = \d+$/] };
+export const fakelist = {
+    name: "fakelist",
+    arrays: [{ name: "item", length: 3 }],
+    listing: /^item\[(?<index>\d)\] = (?<value>\d+)$/,
+    results: [],
+};
 
 async function fakestatMain(read, write) {
     const buffer = [];

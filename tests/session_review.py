@@ -1,0 +1,303 @@
+# SPDX-License-Identifier: MIT
+"""The teacher's side of the page: sessions as the native programs leave
+them on a Linux terminal, opened on the page and checked against its own
+programs, in a headless browser with the network off.
+
+- Every genuine session verifies, whatever keys its transcript hides
+  (Ctrl-D at the end of the input or in mid-line, a paste, edits).
+- A table of alterations of genuine sessions is caught, each at its line.
+- A file that is no session gets no verdict.
+- Opened together, the files make a table, one row per file.
+- Stepping through a session shows, after each hand-over, what the native
+  program's terminal showed after the same keys, and the picture holds the
+  values echoed by then, with the cell asked for marked.
+- "Copiar link" gives an address that replays the same session.
+- Printed, the transcript and the picture fit one A4 page, with no buttons.
+"""
+
+import argparse
+import base64
+import dataclasses
+import re
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import browser
+import native_terminal
+import picture_checks
+import web_cases
+from web_cases import CTRL_C, CTRL_D, CTRL_U, CTRL_W, BACKSPACE, typed
+
+
+@dataclasses.dataclass
+class Genuine:
+    name: str
+    program: str
+    steps: list
+    # Whether each step is one hand-over that the transcript shows as such,
+    # so that the page's steps are the steps typed.
+    stepwise: bool = False
+
+
+GENUINE = [
+    # The plain path.
+    Genuine("values", "quadstat", typed("1\n", "2\n", "3\n", "4\n"), stepwise=True),
+    # Octal, hexadecimal, signs and the ends of the 32-bit range.
+    Genuine("notations", "quadstat", typed("010\n", "0x10\n", "-2147483648\n", "+2147483647\n")),
+    # Refused values, each asked for again: a word and a number beyond the range.
+    Genuine("refused", "quadstat", typed("dois\n", "99999999999\n", "1\n", "2\n", "3\n", "4\n"), stepwise=True),
+    # Two values on one line: the program waits once for both.
+    Genuine("two-on-a-line", "quadstat", typed("1 2\n", "3\n", "4\n"), stepwise=True),
+    # Ctrl-D on an empty line before the fourth value: the input ends there.
+    Genuine("ctrl-d-at-end", "quadstat", typed("1\n", "2\n", "3\n", CTRL_D), stepwise=True),
+    Genuine("ctrl-d-at-once", "quadstat", typed(CTRL_D), stepwise=True),
+    # Ctrl-D in mid-line, the number going on in the next line: the same
+    # screen as one line typed whole.
+    Genuine("ctrl-d-mid-line", "quadstat", typed(f"12{CTRL_D}", "3\n", "4\n", "5\n", "6\n")),
+    # Ctrl-D in mid-line after a whole value: the answer goes on after the
+    # typed text, on the same line.
+    Genuine("ctrl-d-mid-line-answer", "quadstat", typed(f"1 {CTRL_D}", "2\n", "3\n", "4\n"), stepwise=True),
+    # Ctrl-D twice: the piece of a line, then the end of the input.
+    Genuine("ctrl-d-twice", "quadstat", typed(f"12{CTRL_D}", CTRL_D), stepwise=True),
+    # Ctrl-C with a line half typed, and at once.
+    Genuine("ctrl-c", "quadstat", typed("1\n", "2\n", "3" + CTRL_C), stepwise=True),
+    Genuine("ctrl-c-at-once", "quadstat", typed(CTRL_C), stepwise=True),
+    # Edits: only the line handed over shows.
+    Genuine("edits", "quadstat", typed(f"12{BACKSPACE}3\n", f"999{CTRL_U}4\n", f"1 2{CTRL_W}5\n")),
+    # A paste: its lines show before the answers, one left over at the end.
+    Genuine("paste", "quadstat", [("paste", "1 2\n3\n4\n9\n")]),
+    # Typed text that looks like markup stays text.
+    Genuine("markup", "quadstat", typed("<img src=x onerror=alert(1)>\n", "1 2 3 4\n")),
+    Genuine("initlist", "initlist", [], stepwise=True),
+    Genuine("clearlist", "clearlist", [], stepwise=True),
+]
+
+
+def replace(number, text):
+    return lambda lines: lines[: number - 1] + [text] + lines[number:]
+
+
+def remove(number):
+    return lambda lines: lines[: number - 1] + lines[number:]
+
+
+def insert(number, text):
+    return lambda lines: lines[: number - 1] + [text] + lines[number - 1 :]
+
+
+# Alterations of the "values" session, whose lines are:
+#  1 Digite o valor e tecle 'Enter'   2 1   3 Voce teclou: 1   4 Digite...
+#  5 2   6 Voce teclou: 2   7 Digite...   8 3   9 Voce teclou: 3   10 Digite...
+#  11 4   12 Voce teclou: 4   13 (empty)   14-17 Vetor valores[0..3]=...
+#  18 (empty)   19 === A soma...   20 === A media...   21 === A variancia...
+#  22 (the cursor's line, empty)
+# Each: name, base session, change, the line that must be reported.
+ALTERATIONS = [
+    # A digit changed in a result.
+    ("result-digit", "values", lambda lines: replace(21, lines[20].replace("1.250", "1.350"))(lines), 21),
+    ("sum-digit", "values", lambda lines: replace(19, lines[18].replace("10", "11"))(lines), 19),
+    # A result line removed.
+    ("result-removed", "values", remove(20), 20),
+    # An extra echo line.
+    ("extra-echo", "values", insert(7, "Voce teclou: 2"), 7),
+    # A typed value changed while its echo stays: the echo, as the program
+    # writes it for the typed value, is the first line to differ.
+    ("typed-value", "values", replace(8, "5"), 9),
+    # A listing line changed to agree with a forged echo.
+    ("listing", "values", replace(16, "Vetor valores[2]=5"), 16),
+    # The session cut short: in the results, and where the program waits.
+    ("cut-in-results", "values", lambda lines: lines[:19] + [""], 20),
+    ("cut-at-a-wait", "values", lambda lines: lines[:7] + [""], 8),
+    # A refusal taken out of a session with refused values.
+    ("refusal-removed", "refused", remove(3), 3),
+    # One line of a listing program changed.
+    ("initlist-value", "initlist", replace(7, "vetor valor[1] = 21"), 7),
+]
+
+NOT_SESSIONS = [
+    ("notas.txt", "Prova de segunda-feira\nNotas da turma\n"),
+    ("vazio.txt", ""),
+]
+
+READ_ROWS = """
+return [...document.querySelectorAll('[data-session-file]')].map((row) => ({
+    file: row.dataset.sessionFile,
+    verdict: row.dataset.verdict ?? null,
+    line: row.dataset.verdictLine ?? null,
+    text: row.textContent,
+}));
+"""
+
+
+def native_sessions(natives):
+    """Each genuine case's screen text, status and screens after each step."""
+    sessions = {}
+    for case in GENUINE:
+        name, text, status, screens = native_terminal.run(natives, case.program, case.steps)
+        sessions[case.name] = (case, text, status, screens)
+    return sessions
+
+
+def write_files(folder, sessions):
+    """The session files, as "Baixar sessao" names them; returns
+    {file name: (expected verdict, expected line, program)}."""
+    expected = {}
+    for name, (case, text, _, _) in sessions.items():
+        file = f"{case.program}-sessao-{name}.txt"
+        (folder / file).write_text(text, encoding="utf-8")
+        expected[file] = ("confere", None, case.program)
+    for name, base, alter, line in ALTERATIONS:
+        case, text, _, _ = sessions[base]
+        file = f"{case.program}-sessao-{name}.txt"
+        (folder / file).write_text("\n".join(alter(text.split("\n"))), encoding="utf-8")
+        expected[file] = ("difere", str(line), case.program)
+    for file, text in NOT_SESSIONS:
+        (folder / file).write_text(text, encoding="utf-8")
+        expected[file] = (None, None, None)
+    return expected
+
+
+class Review:
+    """The page's teacher side, through its controls."""
+
+    def __init__(self, page):
+        self.page = page
+
+    def open_files(self, paths):
+        self.page.script("document.body.removeAttribute('data-checked');")
+        field = self.page.driver.find_element("css selector", 'input[type="file"][data-open="session"]')
+        field.send_keys("\n".join(str(path) for path in paths))
+        self.page.wait_for("document.body.dataset.checked !== undefined", "the sessions to be checked")
+
+    def body(self, name):
+        return self.page.script(f"return document.body.dataset.{name} ?? null;")
+
+    def step(self, which):
+        before = self.body("step")
+        self.page.driver.find_element("css selector", f'[data-step="{which}"]').click()
+        self.page.wait_for(f"document.body.dataset.step !== {before!r} && document.body.dataset.shown === 'step'", "the step")
+
+    def choose(self, file):
+        self.page.script("delete document.body.dataset.shown;")
+        self.page.driver.find_element("css selector", f'[data-session-file="{file}"] button').click()
+        self.page.wait_for("document.body.dataset.shown === 'step'", f"{file} to open")
+
+    def screen(self):
+        return self.page.session_on_screen()
+
+
+def compare_screen(review, native_screen, where, problems):
+    shown = web_cases.last_lines(review.screen())
+    expected = web_cases.last_lines(web_cases.wrapped(native_screen, review.page.columns()))
+    if shown != expected:
+        problems.append(f"{where}: the terminal shows {shown!r}, the native one {expected!r}")
+
+
+def check_picture(review, program, native_screen, status, where, problems):
+    """At a step, the picture holds what the lines on screen so far say."""
+    lines = native_screen.split("\n")
+    if status is None:
+        lines = lines[:-1]  # the cursor's line, empty while the program waits
+    tagged = [("stderr" if line.startswith(program + ": ") else "stdout", line) for line in lines]
+    shown = review.page.script(picture_checks.READ_PICTURE)
+    expected = picture_checks.expected_picture(program, tagged, status)
+    failures = []
+    picture_checks.check_picture(shown, expected, status, failures, where)
+    problems += failures
+
+
+def check_table(tally, review, expected):
+    rows = {row["file"]: row for row in review.page.script(READ_ROWS)}
+    for file, (verdict, line, program) in sorted(expected.items()):
+        problems = []
+        row = rows.get(file)
+        if row is None:
+            problems.append("no row")
+        else:
+            if (row["verdict"], row["line"]) != (verdict, line):
+                problems.append(f"verdict {row['verdict']!r} at line {row['line']!r}, expected {verdict!r} at {line!r}")
+            if program and program not in row["text"]:
+                problems.append(f"the row does not name {program}: {row['text']!r}")
+            if line and line not in row["text"]:
+                problems.append(f"the row does not name line {line}: {row['text']!r}")
+        tally.report(f"table: {file}", problems)
+    tally.report("table: one row per file", [] if len(rows) == len(expected) else [f"{len(rows)} rows for {len(expected)} files"])
+
+
+def check_single(tally, review, folder, sessions):
+    """One file alone: the verdict on <body>, the status line, and steps."""
+    # An alteration: the status line shows the line as handed in and as written.
+    file = folder / "quadstat-sessao-result-digit.txt"
+    review.open_files([file])
+    status = review.page.status_line()
+    problems = []
+    if (review.body("verdict"), review.body("verdictLine")) != ("difere", "21"):
+        problems.append(f"body: {review.body('verdict')!r} {review.body('verdictLine')!r}")
+    for text in ("21", "1.350", "1.250"):
+        if text not in status:
+            problems.append(f"the status line lacks {text!r}: {status!r}")
+    tally.report("one file: a difference on <body> and in the status line", problems)
+
+    for name, (case, text, status, screens) in sessions.items():
+        if not case.stepwise:
+            continue
+        review.open_files([folder / f"{case.program}-sessao-{name}.txt"])
+        problems = []
+        if review.body("verdict") != "confere":
+            problems.append(f"verdict {review.body('verdict')!r}: {review.page.status_line()!r}")
+        count = len(case.steps)
+        if review.body("steps") != str(count) or review.body("step") != str(count):
+            problems.append(f"steps {review.body('step')!r} of {review.body('steps')!r}, expected {count} of {count}")
+        else:
+            # Back to the start, then forward one hand-over at a time.
+            for _ in range(count):
+                review.step("anterior")
+            for k in range(count + 1):
+                if k > 0:
+                    review.step("proximo")
+                if review.body("step") != str(k):
+                    problems.append(f"step {review.body('step')!r}, expected {k}")
+                    break
+                compare_screen(review, screens[k], f"step {k}", problems)
+                ended = k == count
+                if "^C" not in screens[k] and not any("\x04" in keys for _, keys in case.steps[:k][-1:]):
+                    check_picture(review, case.program, screens[k], status if ended else None, f"step {k}", problems)
+        tally.report(f"steps: {name}", problems)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--page", required=True)
+    for program in ("quadstat", "initlist", "clearlist"):
+        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
+    options = parser.parse_args()
+    natives = {name: getattr(options, name) for name in ("quadstat", "initlist", "clearlist")}
+
+    try:
+        sessions = native_sessions(natives)
+    except native_terminal.Unavailable as missing:
+        print(f"skipped: {missing}")
+        sys.exit(browser.SKIPPED)
+    try:
+        page = browser.Browser()
+    except browser.Unavailable as missing:
+        print(f"skipped: {missing}")
+        sys.exit(browser.SKIPPED)
+    tally = picture_checks.Tally()
+    with page, tempfile.TemporaryDirectory(prefix="vetores-sessions-") as scratch:
+        folder = Path(scratch)
+        expected = write_files(folder, sessions)
+        page.open(options.page)
+        review = Review(page)
+        review.open_files(sorted(folder.iterdir()))
+        check_table(tally, review, expected)
+        check_single(tally, review, folder, sessions)
+        tally.report("console", page.console_errors())
+        tally.report("requests", page.foreign_requests())
+    tally.finish()
+
+
+if __name__ == "__main__":
+    main()
