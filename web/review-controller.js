@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// The controller of the teacher's side: sessions opened from files (the
+// file control, or a drop on the page) or from a link are checked against
+// the page's own programs; one is open at a time, for stepping through its
+// run in the terminal and the picture; "Copiar link" gives an address of
+// this page that replays it.
+
+import { checkSession, checkSessionFile, replayKeys } from "./session-check.js";
+import { decodeLink, encodeLink } from "./session-link.js";
+import { sessionSteps } from "./session-steps.js";
+import { verdictText } from "./review-view.js";
+
+// review: a ReviewView; terminal: the page's terminal view; picture: the
+// picture's run observer; runner: { start, LineDiscipline, Session };
+// programs: the programs' descriptions; stopRun(): ends the live run, if
+// any, so that the terminal is the review's; page: { address(), hash(),
+// onHashChange(listener) }.
+export function startReview({ review, terminal, picture, runner, programs, stopRun, page }) {
+    let results = [];
+    let open = null; // { result, steps, index }
+    let drawing = 0; // the latest step drawn, so that an older one stops
+
+    function describe(name) {
+        return programs.find((program) => program.name === name);
+    }
+
+    function draw(index) {
+        const step = open.steps.step(index);
+        open.index = step.index;
+        const thisDrawing = ++drawing;
+        review.showStep(step, open.steps.count);
+        terminal.clear();
+        picture.begin(open.result.program);
+        for (const [kind, ...values] of step.events) {
+            if (kind === "output") {
+                terminal.show(values[0], values[1]);
+                picture.output(values[0], values[1]);
+            } else if (kind === "echo") {
+                terminal.echo(values[0]);
+            } else if (kind === "erase") {
+                terminal.erase(values[0]);
+            } else if (kind === "end") {
+                picture.end(values[0]);
+                terminal.hideCursor();
+            }
+        }
+        terminal.afterDrawn(() => {
+            if (thisDrawing === drawing)
+                review.stepShown(terminal.sessionText());
+        });
+    }
+
+    // Opens result `index` of the files checked for stepping, at its end.
+    function choose(index) {
+        const result = results[index];
+        terminal.setStatus(verdictText(result));
+        review.showSession(result, index);
+        if (result.verdict === null) {
+            open = null;
+            return;
+        }
+        stopRun();
+        open = { result, steps: sessionSteps(result), index: 0 };
+        draw(open.steps.count);
+    }
+
+    async function openFiles(files) {
+        const list = [...files];
+        if (list.length === 0)
+            return;
+        review.checking(list.length);
+        const checked = [];
+        for (const file of list) {
+            let text;
+            try {
+                text = await file.text();
+            } catch {
+                checked.push({ file: file.name, verdict: null, message: "Não foi possível ler o arquivo." });
+                continue;
+            }
+            checked.push(await checkSessionFile(file.name, text, programs, runner));
+        }
+        results = checked;
+        review.showTable(results, choose);
+        review.checked(results);
+        if (results.length === 1) {
+            choose(0);
+        } else {
+            open = null;
+            review.showSession(null, -1);
+            terminal.setStatus("Escolha um arquivo na tabela para percorrer a sua execução.");
+        }
+    }
+
+    // A link: its run, replayed, is the session, and its hand-overs the steps.
+    async function openLink() {
+        const link = decodeLink(page.hash(), programs.map((program) => program.name));
+        if (link === null)
+            return;
+        if (link.error) {
+            terminal.setStatus(link.error);
+            return;
+        }
+        review.checking(1);
+        const run = await replayKeys(link.program, link.keys, runner);
+        const result = await checkSession(run.screen, describe(link.program), runner);
+        results = [{ ...result, file: null, handOvers: run.handOvers, log: run.log }];
+        review.showTable(results, choose);
+        review.checked(results);
+        choose(0);
+    }
+
+    function step(by) {
+        if (open !== null)
+            draw(open.index + by);
+    }
+
+    async function copyLink() {
+        if (open === null)
+            return;
+        const address = page.address() + encodeLink(open.result.program, open.result.handOvers.map((handOver) => handOver.keys));
+        try {
+            await navigator.clipboard.writeText(address);
+            review.setNotice("Link copiado para a área de transferência.");
+        } catch {
+            // Some browsers refuse the clipboard API to file: pages: then
+            // the older way, a selected text and the copy command.
+            const area = document.createElement("textarea");
+            area.value = address;
+            area.setAttribute("aria-hidden", "true");
+            area.className = "offscreen";
+            document.body.append(area);
+            area.select();
+            const copied = document.execCommand("copy");
+            area.remove();
+            review.setNotice(copied ? "Link copiado para a área de transferência." : `Não foi possível copiar; o link é ${address}`);
+        }
+    }
+
+    review.input.addEventListener("change", () => {
+        openFiles(review.input.files);
+        review.input.value = ""; // the same files may be opened again
+    });
+    review.stepButtons.anterior.addEventListener("click", () => step(-1));
+    review.stepButtons.proximo.addEventListener("click", () => step(1));
+    review.copyLink.addEventListener("click", copyLink);
+
+    // The arrows step when a control has the focus; the terminal keeps its own.
+    document.addEventListener("keydown", (event) => {
+        if (open === null || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
+            return;
+        const target = event.target;
+        if (!(target instanceof Element) || target.closest("#terminal") || !target.closest("button, input, summary, a"))
+            return;
+        const moves = { ArrowLeft: -1, ArrowRight: 1, Home: -Infinity, End: Infinity };
+        if (!Object.hasOwn(moves, event.key))
+            return;
+        event.preventDefault();
+        const by = moves[event.key];
+        draw(Number.isFinite(by) ? open.index + by : by < 0 ? 0 : open.steps.count);
+    });
+
+    // Files dropped anywhere on the page are opened as with the control.
+    document.addEventListener("dragover", (event) => {
+        if (event.dataTransfer && [...event.dataTransfer.types].includes("Files")) {
+            event.preventDefault();
+            event.dataTransfer.dropEffect = "copy";
+        }
+    });
+    document.addEventListener("drop", (event) => {
+        if (event.dataTransfer && event.dataTransfer.files.length > 0) {
+            event.preventDefault();
+            openFiles(event.dataTransfer.files);
+        }
+    });
+
+    page.onHashChange(openLink);
+    openLink();
+
+    return {
+        // A live run has begun: no session is open any more.
+        leave() {
+            if (open === null)
+                return;
+            open = null;
+            drawing++;
+            review.showSession(null, -1);
+        },
+        openFiles,
+    };
+}
