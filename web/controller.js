@@ -82,6 +82,17 @@ function addRunObserver(observer) {
         updateState();
     }
 
+    // The teacher's side takes the terminal for a replayed session: the
+    // live run, if any, ends, and <body> no longer tells of one.
+    function stop() {
+        if (run !== null)
+            run.process.cancel();
+        run = null;
+        delete body.dataset.state;
+        delete body.dataset.status;
+    }
+    globalThis.vetoresPage = { view, stop };
+
     function start(program) {
         if (run !== null)
             run.process.cancel();

@@ -62,6 +62,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         stopRun();
         open = { result, steps: sessionSteps(result), index: 0 };
         draw(open.steps.count);
+        review.presentStep();
     }
 
     async function openFiles(files) {

@@ -67,7 +67,7 @@ function handOverText(keys) {
 }
 
 export class ReviewView {
-    constructor({ body, input, stepButtons, stepLabel, copyLink, notice, table, transcript }) {
+    constructor({ body, input, stepButtons, stepLabel, copyLink, notice, table, transcript, workspace }) {
         this.body = body;
         this.input = input;
         this.stepButtons = stepButtons; // { anterior, proximo }
@@ -76,6 +76,7 @@ export class ReviewView {
         this.notice = notice;
         this.table = table;
         this.transcript = transcript; // the <pre> that print shows
+        this.workspace = workspace; // the terminal and the picture
         this.rows = new Map();
     }
 
@@ -190,6 +191,15 @@ export class ReviewView {
         if (step.ended)
             text += " Fim da execução.";
         this.stepLabel.textContent = text;
+    }
+
+    // A session was opened: the terminal comes into sight, and the focus
+    // goes to the step controls, where the arrows step too.
+    presentStep() {
+        this.workspace.scrollIntoView({ block: "start" });
+        const control = this.stepButtons.anterior.disabled ? this.stepButtons.proximo : this.stepButtons.anterior;
+        if (!control.disabled)
+            control.focus({ preventScroll: true });
     }
 
     // The step is on screen, and the transcript for print is `text`.

@@ -130,6 +130,11 @@ const TerminalView = (() => {
             this.terminal.write("\b \b".repeat(columns));
         }
 
+        // Calls `callback` once all that was written so far is drawn.
+        afterDrawn(callback) {
+            this.terminal.write("", () => requestAnimationFrame(() => callback()));
+        }
+
         // A run that has ended takes no more keys: the cursor goes.
         hideCursor() {
             this.terminal.write(HIDE_CURSOR);
