@@ -261,10 +261,135 @@ def check_single(tally, review, folder, sessions):
                     problems.append(f"step {review.body('step')!r}, expected {k}")
                     break
                 compare_screen(review, screens[k], f"step {k}", problems)
-                ended = k == count
-                if "^C" not in screens[k] and not any("\x04" in keys for _, keys in case.steps[:k][-1:]):
-                    check_picture(review, case.program, screens[k], status if ended else None, f"step {k}", problems)
+                # Where the program's answer goes on after typed text, a
+                # line on screen is not a line the program wrote.
+                if not any(keys.endswith(CTRL_D) and keys != CTRL_D for _, keys in case.steps):
+                    check_picture(review, case.program, screens[k], status if k == count else None, f"step {k}", problems)
         tally.report(f"steps: {name}", problems)
+
+
+def check_keys_and_drop(tally, review, folder, sessions):
+    """The arrows step when a control has the focus; a dropped file opens."""
+    from selenium.webdriver.common.keys import Keys
+
+    case, text, status, screens = sessions["values"]
+    problems = []
+    review.open_files([folder / "quadstat-sessao-values.txt"])
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    review.page.script("document.querySelector('[data-step=\"anterior\"]').focus();")
+    moves = [(Keys.ARROW_LEFT, "3"), (Keys.ARROW_LEFT, "2"), (Keys.ARROW_RIGHT, "3"), (Keys.HOME, "0"), (Keys.ARROW_LEFT, "0"), (Keys.END, "4")]
+    for key, expected in moves:
+        review.page.script("delete document.body.dataset.shown;")
+        ActionChains(review.page.driver).send_keys(key).perform()
+        review.page.wait_for("document.body.dataset.shown === 'step'", "the step")
+        if review.body("step") != expected:
+            problems.append(f"after {key!r}: step {review.body('step')!r}, expected {expected}")
+    compare_screen(review, screens[4], "after End", problems)
+    tally.report("arrow keys step, from a control", problems)
+
+    problems = []
+    review.page.script("document.body.removeAttribute('data-checked');")
+    review.page.script(
+        """
+        const data = new DataTransfer();
+        data.items.add(new File([arguments[0]], "quadstat-sessao.txt", { type: "text/plain" }));
+        document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+        """,
+        sessions["refused"][1],
+    )
+    review.page.wait_for("document.body.dataset.checked === '1' && document.body.dataset.shown === 'step'", "the dropped file")
+    if review.body("verdict") != "confere" or review.body("steps") != "6":
+        problems.append(f"verdict {review.body('verdict')!r}, steps {review.body('steps')!r}")
+    tally.report("a dropped file is opened", problems)
+
+
+def clipboard(page):
+    page.cdp("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    return page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "navigator.clipboard.readText().then(done, (error) => done('error: ' + error));"
+    )
+
+
+def check_link(tally, review, folder, sessions, page_file):
+    """A link replays the same session, from file:, and its steps work."""
+    page = review.page
+    for name in ("refused", "ctrl-d-twice", "ctrl-c", "paste"):
+        case, text, status, screens = sessions[name]
+        problems = []
+        review.open_files([folder / f"quadstat-sessao-{name}.txt"])
+        page.cdp("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        page.script("document.getElementById('review-notice').textContent = '';")
+        page.driver.find_element("id", "copy-link").click()
+        page.wait_for("document.getElementById('review-notice').textContent !== ''", "the link to be copied")
+        link = clipboard(page)
+        if not link.startswith(page.url + "#"):
+            problems.append(f"the link {link!r} is not the page's own address")
+        page.driver.get("about:blank")
+        page.driver.get(link)
+        page.wait_for("document.body.dataset.shown === 'step'", "the link's run")
+        if review.body("verdict") != "confere":
+            problems.append(f"verdict {review.body('verdict')!r}: {page.status_line()!r}")
+        steps = review.body("steps")
+        if steps != review.body("step"):
+            problems.append(f"the link opens at step {review.body('step')!r} of {steps!r}")
+        downloaded = page.download_session()[1]
+        if downloaded != text:
+            problems.append(f"the link's session {downloaded!r} is not the one handed in {text!r}")
+        if case.stepwise and steps == str(len(case.steps)) and int(steps) > 0:
+            review.step("anterior")
+            compare_screen(review, screens[int(steps) - 1], "a step back", problems)
+        tally.report(f"link: {name}", problems)
+    page.open(page_file)
+
+    problems = []
+    for fragment in ("#programa=ls", "#programa=quadstat&entrada=%ZZ", "#x"):
+        page.driver.get("about:blank")
+        page.driver.get(page.url + fragment)
+        page.wait_for("document.getElementById('status')?.textContent.includes('endereço')", f"the message for {fragment}")
+        if review.body("verdict") is not None:
+            problems.append(f"{fragment}: a verdict {review.body('verdict')!r}")
+    tally.report("a malformed link gets a plain message", problems)
+
+
+def check_print(tally, review, folder, sessions):
+    """Printed: the transcript and the picture on one A4 page, no buttons."""
+    page = review.page
+    problems = []
+    text = sessions["refused"][1]
+    review.open_files([folder / "quadstat-sessao-refused.txt"])
+    page.cdp("Emulation.setEmulatedMedia", {"media": "print"})
+    try:
+        shown = page.script(
+            """
+            const seen = (element) => element.getClientRects().length > 0 && getComputedStyle(element).visibility !== "hidden";
+            return {
+                controls: [...document.querySelectorAll("button, input, .open-session")].filter(seen).map((element) => element.outerHTML.slice(0, 60)),
+                transcript: seen(document.getElementById("print-transcript")) ? document.getElementById("print-transcript").textContent : null,
+                picture: seen(document.querySelector("#picture [data-array]")),
+                verdict: seen(document.getElementById("status")) ? document.getElementById("status").textContent : null,
+            };
+            """
+        )
+        pdf = base64.b64decode(page.cdp("Page.printToPDF", {"preferCSSPageSize": True, "printBackground": True})["data"])
+    finally:
+        page.cdp("Emulation.setEmulatedMedia", {"media": ""})
+    if shown["controls"]:
+        problems.append(f"controls on paper: {shown['controls']}")
+    if shown["transcript"] != text:
+        problems.append(f"the transcript on paper is {shown['transcript']!r}")
+    if not shown["picture"]:
+        problems.append("no picture on paper")
+    if not shown["verdict"] or "confere" not in shown["verdict"]:
+        problems.append(f"the verdict on paper: {shown['verdict']!r}")
+    pages = len(re.findall(rb"/Type\s*/Page[^s]", pdf))
+    if pages != 1:
+        problems.append(f"{pages} pages")
+    sizes = re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)", pdf)
+    if not sizes or any(abs(float(w) - 595.3) > 2 or abs(float(h) - 841.9) > 2 for w, h in sizes):
+        problems.append(f"not A4: {sizes}")
+    tally.report("print: one A4 page, transcript and picture, no buttons", problems)
 
 
 def main():
@@ -294,6 +419,9 @@ def main():
         review.open_files(sorted(folder.iterdir()))
         check_table(tally, review, expected)
         check_single(tally, review, folder, sessions)
+        check_keys_and_drop(tally, review, folder, sessions)
+        check_print(tally, review, folder, sessions)
+        check_link(tally, review, folder, sessions, options.page)
         tally.report("console", page.console_errors())
         tally.report("requests", page.foreign_requests())
     tally.finish()

@@ -172,6 +172,8 @@ export class ReviewView {
             delete this.body.dataset[name];
         this.stepButtons.anterior.disabled = true;
         this.stepButtons.proximo.disabled = true;
+        this.stepButtons.anterior.removeAttribute("aria-disabled");
+        this.stepButtons.proximo.removeAttribute("aria-disabled");
         this.copyLink.disabled = true;
         this.stepLabel.textContent = "";
     }
@@ -181,8 +183,15 @@ export class ReviewView {
         this.body.dataset.step = String(step.index);
         this.body.dataset.steps = String(count);
         delete this.body.dataset.shown;
-        this.stepButtons.anterior.disabled = step.index === 0;
-        this.stepButtons.proximo.disabled = step.index === count;
+        // At either end its button says so, but keeps the focus, which a
+        // disabled one would lose, and the arrows with it.
+        for (const [button, atEnd] of [
+            [this.stepButtons.anterior, step.index === 0],
+            [this.stepButtons.proximo, step.index === count],
+        ]) {
+            button.disabled = false;
+            button.setAttribute("aria-disabled", String(atEnd));
+        }
         let text = `Passo ${step.index} de ${count}`;
         if (step.handOver === null)
             text += count === 0 ? ": o programa não lê nada." : ": antes de qualquer entrada.";
@@ -197,9 +206,7 @@ export class ReviewView {
     // goes to the step controls, where the arrows step too.
     presentStep() {
         this.workspace.scrollIntoView({ block: "start" });
-        const control = this.stepButtons.anterior.disabled ? this.stepButtons.proximo : this.stepButtons.anterior;
-        if (!control.disabled)
-            control.focus({ preventScroll: true });
+        this.stepButtons.anterior.focus({ preventScroll: true });
     }
 
     // The step is on screen, and the transcript for print is `text`.
