@@ -397,6 +397,7 @@ def main():
     parser.add_argument("--page", required=True)
     for program in ("quadstat", "initlist", "clearlist"):
         parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
+    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
     options = parser.parse_args()
     natives = {name: getattr(options, name) for name in ("quadstat", "initlist", "clearlist")}
 
@@ -418,6 +419,9 @@ def main():
         review = Review(page)
         review.open_files(sorted(folder.iterdir()))
         check_table(tally, review, expected)
+        tally.report("axe with the table", page.axe(options.axe))
+        review.choose("quadstat-sessao-refused.txt")
+        tally.report("axe with a session open", page.axe(options.axe))
         check_single(tally, review, folder, sessions)
         check_keys_and_drop(tally, review, folder, sessions)
         check_print(tally, review, folder, sessions)
