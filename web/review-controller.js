@@ -120,60 +120,17 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         if (open === null)
             return;
         const address = page.address() + encodeLink(open.result.program, open.result.handOvers.map((handOver) => handOver.keys));
-        try {
-            await navigator.clipboard.writeText(address);
-            review.setNotice("Link copiado para a área de transferência.");
-        } catch {
-            // Some browsers refuse the clipboard API to file: pages: then
-            // the older way, a selected text and the copy command.
-            const area = document.createElement("textarea");
-            area.value = address;
-            area.setAttribute("aria-hidden", "true");
-            area.className = "offscreen";
-            document.body.append(area);
-            area.select();
-            const copied = document.execCommand("copy");
-            area.remove();
-            review.setNotice(copied ? "Link copiado para a área de transferência." : `Não foi possível copiar; o link é ${address}`);
-        }
+        const copied = await terminal.copy(address);
+        review.setNotice(copied ? "Link copiado para a área de transferência." : `Não foi possível copiar; o link é ${address}`);
     }
 
-    review.input.addEventListener("change", () => {
-        openFiles(review.input.files);
-        review.input.value = ""; // the same files may be opened again
+    review.bindOpen(openFiles);
+    review.bindSteps({
+        by: step,
+        to: (end) => open !== null && draw(end < 0 ? 0 : open.steps.count),
+        active: () => open !== null,
     });
-    review.stepButtons.anterior.addEventListener("click", () => step(-1));
-    review.stepButtons.proximo.addEventListener("click", () => step(1));
-    review.copyLink.addEventListener("click", copyLink);
-
-    // The arrows step when a control has the focus; the terminal keeps its own.
-    document.addEventListener("keydown", (event) => {
-        if (open === null || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
-            return;
-        const target = event.target;
-        if (!(target instanceof Element) || target.closest("#terminal") || !target.closest("button, input, summary, a"))
-            return;
-        const moves = { ArrowLeft: -1, ArrowRight: 1, Home: -Infinity, End: Infinity };
-        if (!Object.hasOwn(moves, event.key))
-            return;
-        event.preventDefault();
-        const by = moves[event.key];
-        draw(Number.isFinite(by) ? open.index + by : by < 0 ? 0 : open.steps.count);
-    });
-
-    // Files dropped anywhere on the page are opened as with the control.
-    document.addEventListener("dragover", (event) => {
-        if (event.dataTransfer && [...event.dataTransfer.types].includes("Files")) {
-            event.preventDefault();
-            event.dataTransfer.dropEffect = "copy";
-        }
-    });
-    document.addEventListener("drop", (event) => {
-        if (event.dataTransfer && event.dataTransfer.files.length > 0) {
-            event.preventDefault();
-            openFiles(event.dataTransfer.files);
-        }
-    });
+    review.bindCopyLink(copyLink);
 
     page.onHashChange(openLink);
     openLink();

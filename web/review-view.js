@@ -80,6 +80,50 @@ export class ReviewView {
         this.rows = new Map();
     }
 
+    // Calls open(files) with the files chosen in the control or dropped
+    // anywhere on the page.
+    bindOpen(open) {
+        this.input.addEventListener("change", () => {
+            open(this.input.files);
+            this.input.value = ""; // the same files may be opened again
+        });
+        document.addEventListener("dragover", (event) => {
+            if (event.dataTransfer && [...event.dataTransfer.types].includes("Files")) {
+                event.preventDefault();
+                event.dataTransfer.dropEffect = "copy";
+            }
+        });
+        document.addEventListener("drop", (event) => {
+            if (event.dataTransfer && event.dataTransfer.files.length > 0) {
+                event.preventDefault();
+                open(event.dataTransfer.files);
+            }
+        });
+    }
+
+    // The step buttons call by(-1) and by(1); so do the arrows, and Home
+    // and End call to(-1) and to(1), while a control has the focus and
+    // active() holds. The terminal keeps its own keys.
+    bindSteps({ by, to, active }) {
+        this.stepButtons.anterior.addEventListener("click", () => by(-1));
+        this.stepButtons.proximo.addEventListener("click", () => by(1));
+        const moves = { ArrowLeft: [by, -1], ArrowRight: [by, 1], Home: [to, -1], End: [to, 1] };
+        document.addEventListener("keydown", (event) => {
+            if (!active() || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || !Object.hasOwn(moves, event.key))
+                return;
+            const target = event.target;
+            if (!(target instanceof Element) || target.closest("#terminal") || !target.closest("button, input, summary, a"))
+                return;
+            event.preventDefault();
+            const [move, value] = moves[event.key];
+            move(value);
+        });
+    }
+
+    bindCopyLink(copy) {
+        this.copyLink.addEventListener("click", copy);
+    }
+
     setNotice(text) {
         this.notice.textContent = text;
     }

@@ -130,6 +130,27 @@ const TerminalView = (() => {
             this.terminal.write("\b \b".repeat(columns));
         }
 
+        // Puts `text` on the clipboard; resolves with whether it could.
+        async copy(text) {
+            try {
+                await navigator.clipboard.writeText(text);
+                return true;
+            } catch {
+                // Without the clipboard API (some browsers refuse it to
+                // file: pages), the older way: a selected text and the
+                // copy command.
+                const area = document.createElement("textarea");
+                area.value = text;
+                area.setAttribute("aria-hidden", "true");
+                area.className = "offscreen";
+                document.body.append(area);
+                area.select();
+                const copied = document.execCommand("copy");
+                area.remove();
+                return copied;
+            }
+        }
+
         // Calls `callback` once all that was written so far is drawn.
         afterDrawn(callback) {
             this.terminal.write("", () => requestAnimationFrame(() => callback()));
