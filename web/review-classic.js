@@ -26,38 +26,15 @@ const PROGRAMS = [
 ];
 
 document.addEventListener("DOMContentLoaded", () => {
-    const body = document.body;
-    const review = new ReviewView({
-        body,
-        input: document.querySelector('input[data-open="session"]'),
-        stepButtons: {
-            anterior: document.querySelector('[data-step="anterior"]'),
-            proximo: document.querySelector('[data-step="proximo"]'),
-        },
-        stepLabel: document.getElementById("step-label"),
-        copyLink: document.getElementById("copy-link"),
-        notice: document.getElementById("review-notice"),
-        table: document.getElementById("review-table"),
-        transcript: document.getElementById("print-transcript"),
-        workspace: document.querySelector(".workspace"),
-    });
     const { view, stop } = globalThis.vetoresPage;
-    const session = startReview({
-        review,
+    const review = startReview({
+        review: new ReviewView(),
         terminal: view,
         picture: runObservers[0],
         runner: { start: Programs.start, LineDiscipline, Session },
         programs: PROGRAMS,
         stopRun: stop,
-        page: {
-            address: () => location.href.replace(/#.*$/, ""),
-            hash: () => location.hash,
-            onHashChange: (listener) => addEventListener("hashchange", listener),
-        },
     });
     // A live run leaves the session that was open.
-    addRunObserver({ begin: () => session.leave(), output() {}, end() {} });
-    addEventListener("beforeprint", () => {
-        review.transcript.textContent = view.sessionText();
-    });
+    addRunObserver({ begin: () => review.leave(), output() {}, end() {} });
 });

@@ -11,11 +11,11 @@ import { sessionSteps } from "./session-steps.js";
 import { verdictText } from "./review-view.js";
 
 // review: a ReviewView; terminal: the page's terminal view; picture: the
-// picture's run observer; runner: { start, LineDiscipline, Session };
-// programs: the programs' descriptions; stopRun(): ends the live run, if
-// any, so that the terminal is the review's; page: { address(), hash(),
-// onHashChange(listener) }.
-export function startReview({ review, terminal, picture, runner, programs, stopRun, page }) {
+// picture's run observer; runner: what starts the programs; programs:
+// their descriptions; stopRun(program): ends the live run, if any, so that
+// the terminal is the review's, for a replay of `program`. Returns
+// { leave() }, to be called when a live run begins.
+export function startReview({ review, terminal, picture, runner, programs, stopRun }) {
     let results = [];
     let open = null; // { result, steps, index }
     let drawing = 0; // the latest step drawn, so that an older one stops
@@ -59,7 +59,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
             open = null;
             return;
         }
-        stopRun();
+        stopRun(result.program);
         open = { result, steps: sessionSteps(result), index: 0 };
         draw(open.steps.count);
         review.presentStep();
@@ -95,7 +95,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
 
     // A link: its run, replayed, is the session, and its hand-overs the steps.
     async function openLink() {
-        const link = decodeLink(page.hash(), programs.map((program) => program.name));
+        const link = decodeLink(review.hash(), programs.map((program) => program.name));
         if (link === null)
             return;
         if (link.error) {
@@ -119,7 +119,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
     async function copyLink() {
         if (open === null)
             return;
-        const address = page.address() + encodeLink(open.result.program, open.result.handOvers.map((handOver) => handOver.keys));
+        const address = review.address() + encodeLink(open.result.program, open.result.handOvers.map((handOver) => handOver.keys));
         const copied = await terminal.copy(address);
         review.setNotice(copied ? "Link copiado para a área de transferência." : `Não foi possível copiar; o link é ${address}`);
     }
@@ -132,7 +132,8 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
     });
     review.bindCopyLink(copyLink);
 
-    page.onHashChange(openLink);
+    review.bindHashChange(openLink);
+    review.bindPrint(() => terminal.sessionText());
     openLink();
 
     return {
@@ -144,6 +145,5 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
             drawing++;
             review.showSession(null, -1);
         },
-        openFiles,
     };
 }

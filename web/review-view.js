@@ -67,17 +67,41 @@ function handOverText(keys) {
 }
 
 export class ReviewView {
-    constructor({ body, input, stepButtons, stepLabel, copyLink, notice, table, transcript, workspace }) {
-        this.body = body;
-        this.input = input;
-        this.stepButtons = stepButtons; // { anterior, proximo }
-        this.stepLabel = stepLabel;
-        this.copyLink = copyLink;
-        this.notice = notice;
-        this.table = table;
-        this.transcript = transcript; // the <pre> that print shows
-        this.workspace = workspace; // the terminal and the picture
+    constructor() {
+        this.body = document.body;
+        this.input = document.querySelector('input[data-open="session"]');
+        this.stepButtons = {
+            anterior: document.querySelector('[data-step="anterior"]'),
+            proximo: document.querySelector('[data-step="proximo"]'),
+        };
+        this.stepLabel = document.getElementById("step-label");
+        this.copyLink = document.getElementById("copy-link");
+        this.notice = document.getElementById("review-notice");
+        this.table = document.getElementById("review-table");
+        this.transcript = document.getElementById("print-transcript"); // what paper shows for the terminal
+        this.workspace = document.querySelector(".workspace"); // the terminal and the picture
         this.rows = new Map();
+    }
+
+    // The page's own address, without a fragment, and its fragment.
+    address() {
+        return location.href.replace(/#.*$/, "");
+    }
+
+    hash() {
+        return location.hash;
+    }
+
+    // Calls open() when the fragment changes.
+    bindHashChange(open) {
+        addEventListener("hashchange", open);
+    }
+
+    // Before print, the transcript is text(): what the terminal shows.
+    bindPrint(text) {
+        addEventListener("beforeprint", () => {
+            this.transcript.textContent = text();
+        });
     }
 
     // Calls open(files) with the files chosen in the control or dropped
