@@ -304,6 +304,20 @@ def check_keys_and_drop(tally, review, folder, sessions):
     tally.report("a dropped file is opened", problems)
 
 
+def check_narrow(tally, options, folder):
+    """On a phone's width the table stays inside the page, and axe holds."""
+    with browser.Browser(390, 844) as page:
+        page.open(options.page)
+        review = Review(page)
+        review.open_files(sorted(folder.iterdir()))
+        overflow = page.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth;")
+        tally.report("390 px: no sideways scrolling with the table", f"{overflow} px too wide" if overflow > 0 else None)
+        tally.report("390 px: axe with the table", page.axe(options.axe))
+        review.choose("quadstat-sessao-values.txt")
+        overflow = page.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth;")
+        tally.report("390 px: no sideways scrolling with a session open", f"{overflow} px too wide" if overflow > 0 else None)
+
+
 def clipboard(page):
     page.cdp("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
     return page.driver.execute_async_script(
@@ -428,6 +442,7 @@ def main():
         check_link(tally, review, folder, sessions, options.page)
         tally.report("console", page.console_errors())
         tally.report("requests", page.foreign_requests())
+        check_narrow(tally, options, folder)
     tally.finish()
 
 
