@@ -28,7 +28,7 @@ import browser
 import native_terminal
 import picture_checks
 import web_cases
-from web_cases import CTRL_C, CTRL_D, CTRL_U, CTRL_W, BACKSPACE, typed
+from web_cases import BACKSPACE, CTRL_C, CTRL_D, CTRL_U, CTRL_W, typed
 
 
 @dataclasses.dataclass
@@ -169,7 +169,12 @@ class Review:
         self.page.script("document.body.removeAttribute('data-checked');")
         field = self.page.driver.find_element("css selector", 'input[type="file"][data-open="session"]')
         field.send_keys("\n".join(str(path) for path in paths))
-        self.page.wait_for("document.body.dataset.checked !== undefined", "the sessions to be checked")
+        # A session opened alone is drawn once it is checked.
+        self.page.wait_for(
+            "document.body.dataset.checked !== undefined"
+            " && (document.body.dataset.shown === 'step' || document.body.dataset.verdict === undefined)",
+            "the sessions to be checked",
+        )
 
     def body(self, name):
         return self.page.script(f"return document.body.dataset.{name} ?? null;")
