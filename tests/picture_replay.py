@@ -5,12 +5,11 @@ line by line, checking the picture against the lines so far after each,
 and again in arbitrary chunks. Runs are also cut short, as no typing can
 cut clearlist, to see what an early end leaves."""
 
-import argparse
 import random
 import subprocess
-import sys
 
 import browser
+import harness
 import picture_checks as checks
 
 
@@ -67,7 +66,7 @@ CASES = [
 
 REPLAY = """
 for (const [method, ...values] of arguments[0])
-    for (const observer of runObservers) observer[method](...values);
+    for (const observer of vetores.runObservers) observer[method](...values);
 """
 
 
@@ -133,28 +132,15 @@ def replay(page, case, natives, failures):
     check(tagged, status, f"{case.name}, in chunks")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    for program in checks.ARRAYS:
-        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
-    options = parser.parse_args()
-    natives = {program: getattr(options, program) for program in checks.ARRAYS}
-
-    try:
-        page = browser.Browser()
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    tally = checks.Tally()
-    with page:
+def replays(options, tally):
+    with browser.Browser() as page:
         page.open(options.page)
         for case in CASES:
             failures = []
-            replay(page, case, natives, failures)
+            replay(page, case, options.natives, failures)
             tally.report(case.name, failures)
         tally.report("console", page.console_errors())
-    tally.finish()
+
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, replays, natives=True)
