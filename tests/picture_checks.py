@@ -36,6 +36,16 @@ LISTINGS = {program: line_pattern(lines["listing"], lines["arrays"]) for program
 RESULTS = {key: line_pattern(text) for key, text in LINES["quadstat"]["results"].items()}
 
 
+def unknown_lines(program, tagged):
+    """The stdout lines among `tagged` that are none of the program's lines
+    in program_lines.json (blank lines are)."""
+    lines = LINES[program]
+    known = [line_pattern(lines["listing"], lines["arrays"])] + [line_pattern(text) for text in lines["results"].values()]
+    if "prompt" in lines:
+        known += [line_pattern(lines["prompt"]), line_pattern(lines["echo"])]
+    return [line for stream, line in tagged if stream == "stdout" and line and not any(p.match(line) for p in known)]
+
+
 def expected_picture(program, tagged, status):
     """What the picture must show after the lines `tagged`, read from them
     alone; `status` is None while the run goes on."""

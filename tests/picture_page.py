@@ -70,6 +70,9 @@ def run_case(page, case, natives, failures):
         check_now(page, failures, f"{case.name}, step {number} {step[1]!r}")
     page.wait_ended()
     run = check_now(page, failures, f"{case.name}, end")
+    if run["status"] == 0:
+        lines = checks.tagged_lines(run["chunks"], True)
+        failures += [f"{case.name}: a line that program_lines.json lacks: {line!r}" for line in checks.unknown_lines(run["program"], lines)]
     # The lines the picture was held to are the native program's own.
     written = "".join(text for _, text in run["chunks"])
     if run["program"] != native_program or run["status"] != native_status:

@@ -82,7 +82,7 @@ def transcript(case, natives):
         timeout=30,
         check=False,
     )
-    lines = result.stdout.decode("ascii").split("\n")
+    lines = result.stdout.decode("utf-8").split("\n")
     assert lines.pop() == "", "the output ends with a line end"
     tagged = [("stderr" if line.startswith(case.program + ": ") else "stdout", line) for line in lines]
     if case.cut is not None:
@@ -113,6 +113,10 @@ def replay(page, case, natives, failures):
             chart = page.script(checks.READ_CHART)
             checks.check_chart(chart, expected["arrays"], expected["results"], failures, where)
 
+    # What the program printed in a run that went well is all known here,
+    # or the picture's checks would pass over what they cannot read.
+    if status == 0:
+        failures += [f"{case.name}: a line that program_lines.json lacks: {line!r}" for line in checks.unknown_lines(program, tagged)]
     page.script(REPLAY, [["begin", program]])
     check([], None, f"{case.name}, begin")
     for count, (stream, line) in enumerate(tagged, 1):
