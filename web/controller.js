@@ -14,20 +14,21 @@
 // run that a fresh one replaced.
 
 import { LineDiscipline } from "./line-discipline.js";
-import { INTERRUPTED, describe } from "./programs.js";
+import { INTERRUPTED, programDescription } from "./programs.js";
 
 const SESSION_FILE_SUFFIX = "-sessao.txt";
 const NO_RUN_FILE_NAME = "vetores";
 
 export class Controller {
-    // view: a TerminalView whose onKeys and onShown call keys() and
-    // shown(); runner: a Runner.
+    // view: a TerminalView; runner: a Runner.
     constructor(view, runner) {
         this.view = view;
         this.runner = runner;
         this.observers = [];
         this.run = null; // { program, discipline, process, decoders, status }
         view.bindPrograms((program) => this.start(program));
+        view.bindKeys((data) => this.keys(data));
+        view.bindShown(() => this.updateState());
         view.bindDownload(() => this.download());
         view.bindCopy(() => this.copy());
     }
@@ -45,11 +46,6 @@ export class Controller {
     keys(data) {
         if (this.run !== null && this.run.status === null)
             this.run.discipline.receive(data);
-    }
-
-    // All that the run wrote is on screen.
-    shown() {
-        this.updateState();
     }
 
     updateState() {
@@ -91,7 +87,7 @@ export class Controller {
     }
 
     start(program) {
-        if (describe(program) === undefined)
+        if (programDescription(program) === undefined)
             return;
         if (this.run !== null)
             this.run.process.cancel();

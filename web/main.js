@@ -12,14 +12,8 @@ import { PictureView } from "./picture-view.js";
 import { Runner } from "./runner.js";
 import { TerminalView } from "./view.js";
 
-const runner = new Runner(factories, binaries);
-let controller = null;
-const view = new TerminalView({
-    onKeys: (data) => controller.keys(data),
-    onShown: () => controller.shown(),
-});
-controller = new Controller(view, runner);
-controller.addRunObserver(new Picture(new PictureView(document.getElementById("picture"))));
+const controller = new Controller(new TerminalView(), new Runner(factories, binaries));
+controller.addRunObserver(new Picture(new PictureView()));
 
 window.vetores = Object.freeze({
     addRunObserver: (observer) => controller.addRunObserver(observer),

@@ -94,11 +94,11 @@ function description(model) {
 }
 
 export class PictureView {
-    // `section`: the element that the picture goes into.
-    constructor(section) {
+    // The picture goes into the page's section #picture.
+    constructor() {
         this.drawing = element("div", "picture-drawing");
         this.drawing.setAttribute("role", "img");
-        section.append(this.drawing);
+        document.getElementById("picture").append(this.drawing);
         this.parts = null;
     }
 

@@ -4,7 +4,7 @@
 // line.
 
 import { PictureModel } from "./picture-model.js";
-import { describe } from "./programs.js";
+import { programDescription } from "./programs.js";
 
 export class Picture {
     // `view`: a PictureView.
@@ -14,7 +14,7 @@ export class Picture {
     }
 
     begin(program) {
-        this.model = new PictureModel(describe(program));
+        this.model = new PictureModel(programDescription(program));
         this.view.build(this.model);
         this.view.draw(this.model);
     }

@@ -55,6 +55,6 @@ export const PROGRAMS = Object.freeze({
 });
 
 // The description of `name`, or undefined for no program of the page's.
-export function describe(name) {
+export function programDescription(name) {
     return Object.hasOwn(PROGRAMS, name) ? PROGRAMS[name] : undefined;
 }

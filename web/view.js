@@ -38,13 +38,11 @@ const THEME = {
 };
 
 export class TerminalView {
-    // onKeys(data) takes the keys typed into the terminal; onShown() is
-    // called once all that the program wrote so far is on screen.
-    constructor({ onKeys, onShown }) {
+    constructor() {
         this.element = document.getElementById("terminal");
         this.statusElement = document.getElementById("status");
         this.noticeElement = document.getElementById("notice");
-        this.onShown = onShown;
+        this.onShown = () => {};
         this.session = new Session();
         this.pendingOutput = 0; // program writes not yet on screen
         this.ruler = document.createElement("span");
@@ -73,7 +71,6 @@ export class TerminalView {
         // Tab moves the keyboard focus on through the page, as in any
         // form, instead of being kept by the terminal.
         this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
-        this.terminal.onData(onKeys);
         new ResizeObserver(() => this.fit()).observe(this.element);
     }
 
@@ -165,6 +162,16 @@ export class TerminalView {
     // What became of a download or a copy of the session.
     setNotice(text) {
         this.noticeElement.textContent = text;
+    }
+
+    // Calls handler(data) with the keys typed into the terminal.
+    bindKeys(handler) {
+        this.terminal.onData(handler);
+    }
+
+    // Calls handler() once all that the program wrote so far is on screen.
+    bindShown(handler) {
+        this.onShown = handler;
     }
 
     // Calls start(program) when a program's button is pressed.

@@ -11,7 +11,7 @@ import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 import { PictureModel } from "../../web/picture-model.js";
-import { PROGRAMS, describe } from "../../web/programs.js";
+import { PROGRAMS, programDescription } from "../../web/programs.js";
 
 const LINES = JSON.parse(readFileSync(new URL("../program_lines.json", import.meta.url), "utf8"));
 
@@ -50,7 +50,7 @@ for (const [program, stdin, status, cells, results] of NATIVE_RUNS) {
         const lines = run.stdout.replace(/\n$/, "").split(/\r?\n/);
         const known = knownLines(program);
         assert.deepEqual(lines.filter((line) => line !== "" && !known.some((pattern) => pattern.test(line))), [], "lines that program_lines.json does not have");
-        const model = new PictureModel(describe(program));
+        const model = new PictureModel(programDescription(program));
         model.output("stdout", run.stdout);
         model.output("stderr", run.stderr);
         model.end(run.status);
@@ -74,7 +74,7 @@ for (const program of Object.keys(PROGRAMS)) {
 // Fed in steps: each a list of [stream, text] written, then what the
 // model must hold: asking (-1 for none), rejected, and some cells.
 function fed(program, writes, status) {
-    const model = new PictureModel(describe(program));
+    const model = new PictureModel(programDescription(program));
     for (const [stream, text] of writes)
         model.output(stream, text);
     if (status !== undefined)
