@@ -15,16 +15,14 @@ programs, in a headless browser with the network off.
 - Printed, the transcript and the picture fit one A4 page, with no buttons.
 """
 
-import argparse
 import base64
 import dataclasses
 import re
-import sys
 import tempfile
-import time
 from pathlib import Path
 
 import browser
+import harness
 import native_terminal
 import picture_checks
 import web_cases
@@ -411,27 +409,9 @@ def check_print(tally, review, folder, sessions):
     tally.report("print: one A4 page, transcript and picture, no buttons", problems)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    for program in ("quadstat", "initlist", "clearlist"):
-        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
-    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
-    options = parser.parse_args()
-    natives = {name: getattr(options, name) for name in ("quadstat", "initlist", "clearlist")}
-
-    try:
-        sessions = native_sessions(natives)
-    except native_terminal.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    try:
-        page = browser.Browser()
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    tally = picture_checks.Tally()
-    with page, tempfile.TemporaryDirectory(prefix="vetores-sessions-") as scratch:
+def review_checks(options, tally):
+    sessions = native_sessions(options.natives)
+    with browser.Browser() as page, tempfile.TemporaryDirectory(prefix="vetores-sessions-") as scratch:
         folder = Path(scratch)
         expected = write_files(folder, sessions)
         page.open(options.page)
@@ -448,8 +428,7 @@ def main():
         tally.report("console", page.console_errors())
         tally.report("requests", page.foreign_requests())
         check_narrow(tally, options, folder)
-    tally.finish()
 
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, review_checks, natives=True, axe=True)

@@ -15,11 +15,14 @@
 // search goes back to the last wait that has a way left, within a bounded
 // number of runs.
 
+import { LineDiscipline } from "./line-discipline.js";
+import { INTERRUPTED } from "./programs.js";
+import { Session, visible } from "./session.js";
+
 const ENTER = "\n";
 const END = "\x04"; // Ctrl-D
 const INTERRUPT = "\x03"; // Ctrl-C
 const INTERRUPT_ECHO = "^C";
-export const INTERRUPTED = 130; // the status of a run ended by Ctrl-C
 
 // A session is a screen or two of text; a file far larger is something else.
 export const MAX_SESSION_CHARS = 256 * 1024;
@@ -95,15 +98,16 @@ function further(a, b) {
     return a.line > b.line || (a.line === b.line && a.column > b.column);
 }
 
-// One run of `program` (a name) through a fresh line discipline, with
-// decide(state) asked for the keys each time the program waits; it returns
-// { kind, keys } or null for none (the run is left waiting). With
-// `transcript` (lines), the run stops at the first wait after the screen
-// stops agreeing with it. Resolves with the run's screen, its exit status
-// (null if it was left waiting), its hand-overs and its log: ["output",
-// stream, text], ["echo", text], ["erase", count], ["wait"] and ["end",
-// status], in the order they happened.
-export function replay({ program, start, LineDiscipline, Session, decide, transcript = null }) {
+// One run of `program` (a name), started by runner.start as Runner.start
+// starts one, through a fresh line discipline, with decide(state) asked for
+// the keys each time the program waits; it returns { kind, keys } or null
+// for none (the run is left waiting). With `transcript` (lines), the run
+// stops at the first wait after the screen stops agreeing with it.
+// Resolves with the run's screen, its exit status (null if it was left
+// waiting), its hand-overs and its log: ["output", stream, text], ["echo",
+// text], ["erase", count], ["wait"] and ["end", status], in the order they
+// happened.
+export function replay({ program, runner, decide, transcript = null }) {
     return new Promise((resolve) => {
         const screen = new Session();
         const log = [];
@@ -133,7 +137,7 @@ export function replay({ program, start, LineDiscipline, Session, decide, transc
             if (text === "")
                 return;
             log.push(["output", stream, text]);
-            screen.write(Session.visible(text));
+            screen.write(visible(text));
             wrote = true;
             check();
         }
@@ -190,7 +194,7 @@ export function replay({ program, start, LineDiscipline, Session, decide, transc
                 waits();
         }
 
-        process = start(program, {
+        process = runner.start(program, {
             read(room) {
                 const reading = discipline.read(room);
                 if (!done && discipline.isReading())
@@ -256,7 +260,7 @@ function waysAt(program, transcript, { line, column, previous }) {
 // writes it (null where there is no such line), and waiting whether the
 // session ends while the program still waits for input; handOvers and log
 // are those of the run that agrees longest.
-export async function checkSession(text, program, { start, LineDiscipline, Session, budget = RUN_BUDGET }) {
+export async function checkSession(text, program, runner, budget = RUN_BUDGET) {
     const transcript = sessionLines(text);
     const points = []; // per wait of the run being followed: { ways, chosen }
     let best = null;
@@ -265,9 +269,7 @@ export async function checkSession(text, program, { start, LineDiscipline, Sessi
         let depth = 0;
         const run = await replay({
             program: program.name,
-            start,
-            LineDiscipline,
-            Session,
+            runner,
             transcript,
             decide(state) {
                 if (depth < points.length) {
@@ -353,7 +355,7 @@ export function replayKeys(program, keys, runner) {
     let next = 0;
     return replay({
         program,
-        ...runner,
+        runner,
         decide: () => (next < keys.length ? { kind: "keys", keys: keys[next++] } : null),
     });
 }

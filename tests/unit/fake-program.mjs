@@ -4,8 +4,6 @@
 // waits only when its buffer is empty. It asks for two values, echoes each,
 // refuses a word (and the rest of its line) on stderr, stops at the end of
 // the input, and prints their sum.
-import { readFileSync } from "node:fs";
-import { runInNewContext } from "node:vm";
 
 // Their descriptions, as programs.js describes the page's programs.
 export const fakestat = {
@@ -88,14 +86,4 @@ export function start(name, { read, write }) {
     };
 }
 
-// The page's own line discipline and screen, which are classic scripts.
-function load(file, name) {
-    const source = readFileSync(new URL(`../../web/${file}`, import.meta.url), "utf8");
-    return runInNewContext(`${source}\n;${name}`, { TextEncoder, TextDecoder });
-}
-
-export const runner = {
-    start,
-    LineDiscipline: load("line-discipline.js", "LineDiscipline"),
-    Session: load("session.js", "Session"),
-};
+export const runner = { start };

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// The page's entry: makes the runner of the programs, the view, the
+// controller and the picture, and wires them together. The one name the
+// page adds to the window is `vetores`, for tests and other observers of
+// its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
+// controller.js), and vetores.runObservers lists them, the picture first.
+// The teacher's side (review-controller.js) shares the terminal and the
+// picture, for sessions opened to be checked and stepped through.
+
+import { factories, binaries } from "vetores-programs";
+import { Controller } from "./controller.js";
+import { Picture } from "./picture.js";
+import { PictureView } from "./picture-view.js";
+import { PROGRAMS } from "./programs.js";
+import { startReview } from "./review-controller.js";
+import { ReviewView } from "./review-view.js";
+import { Runner } from "./runner.js";
+import { TerminalView } from "./view.js";
+
+const view = new TerminalView();
+const runner = new Runner(factories, binaries);
+const controller = new Controller(view, runner);
+const picture = new Picture(new PictureView());
+controller.addRunObserver(picture);
+const review = startReview({
+    review: new ReviewView(),
+    terminal: view,
+    picture,
+    runner,
+    programs: Object.values(PROGRAMS),
+    stopRun: (program) => controller.stop(program),
+});
+// A live run leaves the session that was open.
+controller.addRunObserver({ begin: () => review.leave(), output() {}, end() {} });
+
+window.vetores = Object.freeze({
+    addRunObserver: (observer) => controller.addRunObserver(observer),
+    get runObservers() {
+        return [...controller.observers];
+    },
+});
