@@ -157,6 +157,18 @@ def write_files(folder, sessions):
     return expected
 
 
+# Opens files as the file control does, for an engine whose driver cannot
+# choose files for it: each a File of its own name and text.
+OPEN_BY_SCRIPT = """
+const data = new DataTransfer();
+for (const [name, text] of arguments[0])
+    data.items.add(new File([text], name, { type: "text/plain" }));
+const field = document.querySelector('input[data-open="session"]');
+field.files = data.files;
+field.dispatchEvent(new Event("change", { bubbles: true }));
+"""
+
+
 class Review:
     """The page's teacher side, through its controls."""
 
@@ -165,8 +177,11 @@ class Review:
 
     def open_files(self, paths):
         self.page.script("document.body.removeAttribute('data-checked');")
-        field = self.page.driver.find_element("css selector", 'input[type="file"][data-open="session"]')
-        field.send_keys("\n".join(str(path) for path in paths))
+        if hasattr(self.page, "driver"):
+            field = self.page.driver.find_element("css selector", 'input[type="file"][data-open="session"]')
+            field.send_keys("\n".join(str(path) for path in paths))
+        else:
+            self.page.script(OPEN_BY_SCRIPT, [[Path(path).name, Path(path).read_text(encoding="utf-8")] for path in paths])
         # A session opened alone is drawn once it is checked.
         self.page.wait_for(
             "document.body.dataset.checked !== undefined"
@@ -177,14 +192,24 @@ class Review:
     def body(self, name):
         return self.page.script(f"return document.body.dataset.{name} ?? null;")
 
+    def click(self, selector):
+        self.page.script("document.querySelector(arguments[0]).click();", selector)
+
+    def load(self, address):
+        """Opens an address afresh, as a link is opened."""
+        self.page.script("location.href = 'about:blank';")
+        self.page.wait_for("location.href === 'about:blank'", "a blank page")
+        self.page.script("location.href = arguments[0];", address)
+        self.page.wait_for("document.readyState === 'complete' && location.href !== 'about:blank'", "the address")
+
     def step(self, which):
         before = self.body("step")
-        self.page.driver.find_element("css selector", f'[data-step="{which}"]').click()
+        self.click(f'[data-step="{which}"]')
         self.page.wait_for(f"document.body.dataset.step !== {before!r} && document.body.dataset.shown === 'step'", "the step")
 
     def choose(self, file):
         self.page.script("delete document.body.dataset.shown;")
-        self.page.driver.find_element("css selector", f'[data-session-file="{file}"] button').click()
+        self.click(f'[data-session-file="{file}"] button')
         self.page.wait_for("document.body.dataset.shown === 'step'", f"{file} to open")
 
     def screen(self):
@@ -273,13 +298,12 @@ def check_single(tally, review, folder, sessions):
 
 def check_keys_and_drop(tally, review, folder, sessions):
     """The arrows step when a control has the focus; a dropped file opens."""
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
 
     case, text, status, screens = sessions["values"]
     problems = []
     review.open_files([folder / "quadstat-sessao-values.txt"])
-    from selenium.webdriver.common.action_chains import ActionChains
-
     review.page.script("document.querySelector('[data-step=\"anterior\"]').focus();")
     moves = [(Keys.ARROW_LEFT, "3"), (Keys.ARROW_LEFT, "2"), (Keys.ARROW_RIGHT, "3"), (Keys.HOME, "0"), (Keys.ARROW_LEFT, "0"), (Keys.END, "4")]
     for key, expected in moves:
@@ -321,12 +345,11 @@ def check_narrow(tally, options, folder):
         tally.report("390 px: no sideways scrolling with a session open", f"{overflow} px too wide" if overflow > 0 else None)
 
 
-def clipboard(page):
-    page.cdp("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-    return page.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "navigator.clipboard.readText().then(done, (error) => done('error: ' + error));"
-    )
+# Keeps what the page puts on the clipboard, in place of the clipboard.
+CLIPBOARD_RECORDER = """
+window.reviewTest = { copied: null };
+navigator.clipboard.writeText = async (text) => { window.reviewTest.copied = text; };
+"""
 
 
 def check_link(tally, review, folder, sessions, page_file):
@@ -336,38 +359,35 @@ def check_link(tally, review, folder, sessions, page_file):
         case, text, status, screens = sessions[name]
         problems = []
         review.open_files([folder / f"quadstat-sessao-{name}.txt"])
-        page.cdp("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-        page.script("document.getElementById('review-notice').textContent = '';")
-        page.driver.find_element("id", "copy-link").click()
-        page.wait_for("document.getElementById('review-notice').textContent !== ''", "the link to be copied")
-        link = clipboard(page)
+        page.script(CLIPBOARD_RECORDER)
+        review.click("#copy-link")
+        page.wait_for("window.reviewTest.copied !== null", "the link to be copied")
+        link = page.script("return window.reviewTest.copied;")
         if not link.startswith(page.url + "#"):
             problems.append(f"the link {link!r} is not the page's own address")
-        page.driver.get("about:blank")
-        page.driver.get(link)
+        review.load(link)
         page.wait_for("document.body.dataset.shown === 'step'", "the link's run")
         if review.body("verdict") != "confere":
             problems.append(f"verdict {review.body('verdict')!r}: {page.status_line()!r}")
         steps = review.body("steps")
         if steps != review.body("step"):
             problems.append(f"the link opens at step {review.body('step')!r} of {steps!r}")
-        downloaded = page.download_session()[1]
-        if downloaded != text:
+        downloaded = page.download_session()
+        if downloaded != ("quadstat-sessao.txt", text):
             problems.append(f"the link's session {downloaded!r} is not the one handed in {text!r}")
         if case.stepwise and steps == str(len(case.steps)) and int(steps) > 0:
             review.step("anterior")
             compare_screen(review, screens[int(steps) - 1], "a step back", problems)
         tally.report(f"link: {name}", problems)
-    page.open(page_file)
 
     problems = []
     for fragment in ("#programa=ls", "#programa=quadstat&entrada=%ZZ", "#x"):
-        page.driver.get("about:blank")
-        page.driver.get(page.url + fragment)
+        review.load(page.url + fragment)
         page.wait_for("document.getElementById('status')?.textContent.includes('endereço')", f"the message for {fragment}")
         if review.body("verdict") is not None:
             problems.append(f"{fragment}: a verdict {review.body('verdict')!r}")
     tally.report("a malformed link gets a plain message", problems)
+    page.open(page_file)
 
 
 def check_print(tally, review, folder, sessions):
