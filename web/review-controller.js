@@ -19,6 +19,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
     let results = [];
     let open = null; // { result, steps, index }
     let drawing = 0; // the latest step drawn, so that an older one stops
+    let opening = 0; // the latest files or link opened, so that an older check gives way
 
     function describe(name) {
         return programs.find((program) => program.name === name);
@@ -69,6 +70,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         const list = [...files];
         if (list.length === 0)
             return;
+        const thisOpening = ++opening;
         review.checking(list.length);
         const checked = [];
         for (const file of list) {
@@ -80,6 +82,8 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
                 continue;
             }
             checked.push(await checkSessionFile(file.name, text, programs, runner));
+            if (thisOpening !== opening)
+                return;
         }
         results = checked;
         review.showTable(results, choose);
@@ -99,12 +103,18 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         if (link === null)
             return;
         if (link.error) {
+            ++opening;
+            open = null;
+            review.showSession(null, -1);
             terminal.setStatus(link.error);
             return;
         }
+        const thisOpening = ++opening;
         review.checking(1);
         const run = await replayKeys(link.program, link.keys, runner);
         const result = await checkSession(run.screen, describe(link.program), runner);
+        if (thisOpening !== opening)
+            return;
         results = [{ ...result, file: null, handOvers: run.handOvers, log: run.log }];
         review.showTable(results, choose);
         review.checked(results);
