@@ -36,7 +36,7 @@ export function verdictText(result) {
     return (
         `${where}: difere a partir da linha ${result.line}. ` +
         `Na sessão entregue: ${quoted(result.handedIn, "(a sessão acaba antes)")}. ` +
-        `O programa escreve: ${quoted(result.written, "(nada: o programa já terminou)")}.`
+        `O programa escreve: ${quoted(result.written, "(nenhuma linha: o programa não escreve esta)")}.`
     );
 }
 
