@@ -209,11 +209,12 @@ def prose_words(path):
 def unknown_parts(hunspell, words):
     """For each word, the parts of it that the dictionary does not know
     (Hunspell checks the parts of a hyphenated word one by one)."""
-    # In pipe mode each input line gets one answer line per word found in
-    # it and then an empty line; ^ keeps a line from being read as a command.
+    # -l lists the words it does not know, without looking for suggestions,
+    # which would take it many times longer.
+    unique = sorted(set(words))
     answer = subprocess.run(
-        [hunspell, "-a", "-d", DICTIONARY],
-        input="".join(f"^{word}\n" for word in words),
+        [hunspell, "-l", "-d", DICTIONARY],
+        input="".join(f"{word}\n" for word in unique),
         capture_output=True,
         text=True,
         encoding="utf-8",
@@ -221,17 +222,12 @@ def unknown_parts(hunspell, words):
     )
     if answer.returncode != 0:
         sys.exit(f"FAIL: hunspell: {answer.stderr.strip()}")
-    lines = answer.stdout.split("\n")[1:]  # the first is the version banner
-    results, current = [], []
-    for line in lines:
-        if line == "":
-            results.append(current)
-            current = []
-        elif line[0] in "&#":
-            current.append(line.split()[1])
-    if len(results) < len(words):
-        sys.exit("FAIL: hunspell answered fewer lines than it was asked")
-    return results[: len(words)]
+    unknown = set(answer.stdout.split())
+    results = []
+    for word in words:
+        pieces = [word] + word.split("-") if "-" in word else [word]
+        results.append([piece for piece in pieces if piece in unknown])
+    return results
 
 
 def allowed_words(path):
@@ -271,10 +267,14 @@ def main():
         sys.exit(SKIPPED)
     allowed = allowed_words(options.words)
 
+    # One run of Hunspell for every file: loading the dictionary is most of
+    # what it costs.
+    found_in = {path: prose_words(path) for path in options.files}
+    answers = iter(unknown_parts(hunspell, [word for path in options.files for _, word in found_in[path]]))
     failures, total_words, total_unknown = 0, 0, 0
     for path in options.files:
-        found = prose_words(path)
-        parts = unknown_parts(hunspell, [word for _, word in found])
+        found = found_in[path]
+        parts = [next(answers) for _ in found]
         unknown = [(number, word) for (number, word), missed in zip(found, parts) if missed]
         if options.report:
             share = 100 * len(unknown) / len(found) if found else 0
