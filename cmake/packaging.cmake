@@ -52,7 +52,10 @@ if(WIN32)
     # The programs sit at the top of the zip's folder, beside LEIAME.txt,
     # where a double-click finds them.
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME vetores-${PROJECT_VERSION}-win64)
+    # Kept in a name of its own too: include(CPack) leaves the source
+    # package's name in CPACK_PACKAGE_FILE_NAME.
+    set(vetores_zip_name vetores-${PROJECT_VERSION}-win64)
+    set(CPACK_PACKAGE_FILE_NAME ${vetores_zip_name})
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
