@@ -16,7 +16,10 @@ kind of file:
   parts, which hold names, options and the programs' own lines, the
   examples between .EX and .EE, and comments are left out;
 - HTML (.html): the text a reader sees or hears (text, title, alt and
-  aria-label), outside script, style, code, kbd, samp and pre.
+  aria-label), outside script, style, code, kbd, samp and pre;
+- plain text (.txt, such as LEIAME.txt): every line but the indented
+  blocks, which hold commands and what they print;
+- a Debian changelog (CHANGELOG): its entries.
 
 A word that the dictionary does not know and that is not in LIST (one word
 a line; # starts a comment) fails the check. --report lists, for every
@@ -48,8 +51,9 @@ def words_of(text):
     """The words of a line of prose, each with nothing else around it."""
     found = []
     for chunk in text.split():
-        chunk = chunk.strip(EDGE_PUNCTUATION)
-        if not chunk or NOT_PROSE.search(chunk):
+        # A leading dot is a file's extension or a path: .deb, .\quadstat.
+        chunk = chunk.lstrip(EDGE_PUNCTUATION.replace(".", "")).rstrip(EDGE_PUNCTUATION)
+        if not chunk or chunk.startswith(".") or NOT_PROSE.search(chunk):
             continue
         found += WORD.findall(chunk)
     return found
@@ -193,12 +197,38 @@ def html_prose(text):
     return parser.lines
 
 
-READERS = {".md": markdown_prose, ".1": manpage_prose, ".html": html_prose}
+# Plain text: LEIAME.txt and the CHANGELOG.
+
+
+def plain_prose(text):
+    """The text's lines but its indented blocks, which hold commands and
+    what they print, its rules of = or -, and its tags."""
+    lines = []
+    for number, line in enumerate(text.split("\n"), 1):
+        if line.startswith("  ") or re.fullmatch(r"[-=]+", line) or line.startswith("SPDX-"):
+            continue
+        lines.append((number, re.sub(r"@[A-Z_]+@", " ", line)))
+    return lines
+
+
+def changelog_prose(text):
+    """The entries of a Debian changelog, without its header and trailer."""
+    lines = []
+    for number, line in enumerate(text.split("\n"), 1):
+        if line.startswith("    ") or line.startswith("  * "):
+            lines.append((number, line.lstrip(" *-")))
+    return lines
+
+
+READERS = {".md": markdown_prose, ".1": manpage_prose, ".html": html_prose, ".txt": plain_prose}
 
 
 def prose_words(path):
     """(line number, word) for each word of the file's prose."""
-    reader = READERS.get(os.path.splitext(path)[1])
+    if os.path.basename(path) == "CHANGELOG":
+        reader = changelog_prose
+    else:
+        reader = READERS.get(os.path.splitext(path)[1])
     if reader is None:
         sys.exit(f"FAIL: {path}: no reader for this kind of file")
     with open(path, encoding="utf-8") as source:
