@@ -285,7 +285,9 @@ def find_hunspell():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--words", required=True, help="the project's technical words, one a line")
     parser.add_argument("--report", action="store_true", help="count unknown words, fail nothing")
     parser.add_argument("files", nargs="+")

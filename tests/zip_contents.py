@@ -78,12 +78,12 @@ def main():
     wanted = {"LEIAME.txt", "LICENSE.txt"}
     wanted |= {f"{program}.exe" for program in programs}
     wanted |= {f"{program}.txt" for program in programs}
-    found = {name[len(options.folder) + 1 :] for name in contents if name.startswith(options.folder + "/")}
+    top = options.folder + "/"
+    found = {name[len(top) :] for name in contents if name.startswith(top)}
     if found != wanted or len(found) != len(contents):
-        fail(f"the zip holds {sorted(contents)}, where it should hold {sorted(wanted)} under {options.folder}/")
-    checks = 0
-    texts = {name: check_text(name, contents[f"{options.folder}/{name}"]) for name in wanted if name.endswith(".txt")}
-    checks += len(texts)
+        fail(f"the zip holds {sorted(contents)}, where it should hold {sorted(wanted)} under {top}")
+    texts = {name: check_text(name, contents[top + name]) for name in wanted if name.endswith(".txt")}
+    checks = len(texts)
     print(f"ok   {len(texts)} texts in UTF-8 with a byte-order mark and CRLF")
 
     if "três programas" not in texts["LEIAME.txt"]:
