@@ -15,7 +15,8 @@ import tempfile
 import time
 from pathlib import Path
 
-SKIPPED = 77  # the status that CTest is told means "skipped"
+import harness
+
 TIMEOUT = 20.0  # seconds for any one wait
 
 # Flags that keep Chromium from reaching out on its own (which this
@@ -48,7 +49,7 @@ def hands_over(keys):
     return any(key in keys for key in "\n\x04\x03")
 
 
-class Unavailable(Exception):
+class Unavailable(harness.Unavailable):
     """What the browser tests need is missing; the message says what."""
 
 
@@ -254,7 +255,7 @@ class Browser:
         )
 
     def download_session(self):
-        """Presses "Baixar sessao" and returns (file name, its text)."""
+        """Presses "Baixar sessão" and returns (file name, its text)."""
         before = set(self.downloads.iterdir())
         self.driver.find_element("id", "download").click()
         deadline = time.monotonic() + TIMEOUT
@@ -271,7 +272,7 @@ class Browser:
             time.sleep(0.02)
 
     def copy_session(self):
-        """Presses "Copiar sessao" and returns what the clipboard holds."""
+        """Presses "Copiar sessão" and returns what the clipboard holds."""
         self.cdp(
             "Browser.grantPermissions",
             {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]},
