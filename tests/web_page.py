@@ -43,13 +43,10 @@ def focus_description(page):
 
 def tab_order(page):
     """The elements that Tab visits from the top of the page, once round."""
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.keys import Keys
-
     page.script("document.activeElement.blur(); window.focus();")
     visited = []
     for _ in range(12):
-        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        page.tab()
         visited.append(focus_description(page))
     return visited
 
@@ -62,7 +59,7 @@ def written(events, stream):
 def check_observers(checks, page):
     """A run observer sees each run begin, its output as written, stream by
     stream, and its end; a run replaced by a fresh one has no end."""
-    page.script(
+    page.install(
         """
         window.observed = [];
         addRunObserver({
@@ -189,8 +186,11 @@ def main():
                 page.press("quadstat")
                 page.type("1\n")
                 downloaded = page.download_session()[1]
-                copied = page.copy_session()
-                checks.check("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
+                try:
+                    copied = page.copy_session()
+                    checks.check("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
+                except browser.Unsupported as reason:
+                    print(f"skip the copied session: {reason}")
                 shown = page.script("return Session.visible('a\\x1b]0;x\\x07\\x9b2J\\x7fz\\tb');")
                 checks.check(
                     "control characters in output are shown, not obeyed",
