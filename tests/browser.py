@@ -41,6 +41,14 @@ CHROMIUM_FLAGS = (
     "--disable-dev-shm-usage",
 )
 
+# An Android phone's Chrome, for the phone emulation.
+PHONE_USER_AGENT = (
+    "Mozilla/5.0 (Linux; Android 14; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Mobile Safari/537.36"
+)
+
+PHONE_SCALE = 3  # device pixels per CSS pixel, a phone's
+
 FIREFOX = "/usr/bin/firefox-esr"
 WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
 WEBKIT_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -393,7 +401,7 @@ class Chromium(SeleniumPage):
             "Browser.setDownloadBehavior",
             {"behavior": "allow", "downloadPath": str(self.downloads), "eventsEnabled": True},
         )
-        self.width, self.height = width, height
+        self.width, self.height, self.scale, self.mobile = width, height, 1, False
         self.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
     def cdp(self, command, parameters):
@@ -435,14 +443,77 @@ class Chromium(SeleniumPage):
         self.cdp("Emulation.setEmulatedMedia", {"features": features})
 
     def set_view(self, width, height, scale=1, mobile=False):
-        self.width, self.height = width, height
+        self.width, self.height, self.scale, self.mobile = width, height, scale, mobile
         self.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
 
-    def screenshot(self, path, scale=1):
-        """The whole page, however long, as a PNG: the view is stretched to
-        the page's height for the shot, and then set back."""
-        full = self.script("return document.documentElement.scrollHeight;")
-        metrics = {"width": self.width, "height": max(self.height, full), "deviceScaleFactor": scale, "mobile": False}
+    # A phone, as Chromium's mobile emulation gives it: a touch screen
+    # (pointer: coarse), a mobile view, and the input a phone's keyboard
+    # sends, through the DevTools protocol.
+
+    def emulate_phone(self, width, height):
+        """A phone whose view is width x height CSS px; a smaller height
+        stands in for the soft keyboard covering the rest."""
+        self.cdp("Emulation.setUserAgentOverride", {"userAgent": PHONE_USER_AGENT, "platform": "Android"})
+        self.cdp("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        self.set_view(width, height, PHONE_SCALE, True)
+
+    def as_phone(self):
+        """This browser, from now on a phone of its present view size."""
+        self.emulate_phone(self.width, self.height)
+
+    def tap(self, selector):
+        """Touches the middle of an element, and lifts the finger."""
+        x, y = self.script(
+            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [box.left + box.width / 2, box.top + box.height / 2];",
+            selector,
+        )
+        point = {"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 0}
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.cdp("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def insert_text(self, text):
+        """Text that a keyboard inserts with no key event: voice typing,
+        the suggestion strip, an emoji panel."""
+        self.cdp("Input.insertText", {"text": text})
+
+    def key_229(self, text):
+        """GBoard's way with each character: a keydown of code 229, the
+        character inserted, the key released."""
+        key = {"windowsVirtualKeyCode": 229, "nativeVirtualKeyCode": 229, "key": "Unidentified"}
+        for character in text:
+            self.cdp("Input.dispatchKeyEvent", {"type": "rawKeyDown", **key})
+            self.cdp("Input.insertText", {"text": character})
+            self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", **key})
+
+    def compose(self, text):
+        """An input method composing text a character at a time, then
+        committing it."""
+        for end in range(1, len(text) + 1):
+            self.cdp("Input.imeSetComposition", {"text": text[:end], "selectionStart": end, "selectionEnd": end})
+        self.cdp("Input.insertText", {"text": text})
+
+    def soft_key(self, name):
+        """A key of a phone's keyboard that sends a real key event: "Enter"
+        or "Backspace"."""
+        code = {"Enter": 13, "Backspace": 8}[name]
+        down = {"windowsVirtualKeyCode": code, "nativeVirtualKeyCode": code, "key": name, "code": name}
+        if name == "Enter":
+            self.cdp("Input.dispatchKeyEvent", {"type": "keyDown", **down, "text": "\r", "unmodifiedText": "\r"})
+        else:
+            self.cdp("Input.dispatchKeyEvent", {"type": "rawKeyDown", **down})
+        self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", **down})
+
+    def screenshot(self, path, scale=1, full=True):
+        """The view as a PNG, or with `full` the whole page, however long:
+        the view is stretched to the page's height for the shot, and then
+        set back."""
+        if not full:
+            shot = self.cdp("Page.captureScreenshot", {"format": "png"})
+            Path(path).write_bytes(base64.b64decode(shot["data"]))
+            return
+        tall = self.script("return document.documentElement.scrollHeight;")
+        metrics = {"width": self.width, "height": max(self.height, tall), "deviceScaleFactor": scale, "mobile": self.mobile}
         self.cdp("Emulation.setDeviceMetricsOverride", metrics)
         shot = self.cdp("Page.captureScreenshot", {"format": "png"})
         self.cdp("Emulation.setDeviceMetricsOverride", {**metrics, "height": self.height})
@@ -527,7 +598,10 @@ class WebKit(SeleniumPage):
         self.width, self.height = width, height
         self.driver.set_window_size(width, height)
 
-    def screenshot(self, path, scale=1):
+    def as_phone(self):
+        raise Unsupported("MiniBrowser has no touch screen or phone emulation")
+
+    def screenshot(self, path, scale=1, full=True):
         self.driver.save_screenshot(str(path))
 
 
@@ -666,5 +740,10 @@ class Firefox(Page):
         self.width, self.height = width, height
         self.call("viewport", width=width, height=height)
 
-    def screenshot(self, path, scale=1):
-        self.call("screenshot", file=str(path))
+    def as_phone(self):
+        """Firefox afresh, with a touch screen for its primary pointer
+        (pointer: coarse) and touch events; WebDriver BiDi has no phone."""
+        self.launch({"ui.primaryPointerCapabilities": 1, "ui.allPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1})
+
+    def screenshot(self, path, scale=1, full=True):
+        self.call("screenshot", file=str(path), full=full)

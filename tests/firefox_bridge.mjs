@@ -104,8 +104,8 @@ const operations = {
         await page.setViewport({ width, height });
         return null;
     },
-    async screenshot({ file }) {
-        await page.screenshot({ path: file, fullPage: true });
+    async screenshot({ file, full }) {
+        await page.screenshot({ path: file, fullPage: full });
         return null;
     },
     async errors() {

@@ -156,7 +156,7 @@ def main():
         with page:
             page.open(options.page)
             if width == SIZES[0][0]:
-                buttons = page.script("return [...document.querySelectorAll('main button')].map((b) => b.textContent);")
+                buttons = page.script("return [...document.querySelectorAll('main button:not([data-key])')].map((b) => b.textContent);")
                 checks.check(
                     "one button per program, and the session's two",
                     None if buttons == [*PROGRAMS, "Baixar sessao", "Copiar sessao"] else repr(buttons),

@@ -25,16 +25,20 @@ function addRunObserver(observer) {
     const body = document.body;
     let run = null; // { program, discipline, process, decoders, status }
 
+    // Keys typed, pasted or tapped, for the run if it still reads.
+    function typed(data) {
+        if (run !== null && run.status === null)
+            run.discipline.receive(data);
+    }
+
     const view = new TerminalView({
         terminalElement: document.getElementById("terminal"),
         statusElement: document.getElementById("status"),
         noticeElement: document.getElementById("notice"),
-        onKeys: (data) => {
-            if (run !== null && run.status === null)
-                run.discipline.receive(data);
-        },
+        onKeys: typed,
         onShown: () => updateState(),
     });
+    TouchKeys.listen(document.querySelector(".touch-keys"), typed, () => view.focus());
 
     function notify(method, ...values) {
         for (const observer of runObservers)
@@ -49,8 +53,13 @@ function addRunObserver(observer) {
             state = "ended";
         else if (run.status === null && run.discipline.isReading() && !run.discipline.hasPendingInput() && view.isShown())
             state = "waiting";
-        if (body.dataset.state !== state)
+        if (body.dataset.state !== state) {
             body.dataset.state = state;
+            // What the learner needs next, in view: the prompt and the
+            // cell asked for, or the last lines of the run.
+            if (state !== "running")
+                view.reveal();
+        }
         if (state === "ended")
             body.dataset.status = String(run.status);
         else

@@ -4,13 +4,14 @@
 // xterm.js draws it, and the status line takes it as textContent, so no
 // output is ever read as markup.
 const TerminalView = (() => {
-    const ROWS = 24;
+    const ROWS = 24; // at most; fewer where the visible height is less, as with a phone's keyboard up
+    const MIN_ROWS = 5;
     const MIN_COLUMNS = 20;
     const MAX_COLUMNS = 100;
     const DEFAULT_COLUMNS = 80; // where the box has no width yet
     const FONT_FAMILY = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
     const FONT_SIZE = 15;
-    const FONT_SIZE_NARROW = 13;
+    const FONT_SIZE_NARROW = 14; // the least that reads well on a phone
     const NARROW_WIDTH = 480; // px of room for the terminal, below which the font is smaller
     const SCROLLBAR_WIDTH = 14; // xterm.js's own, drawn over the terminal's right edge
     const RULER_TEXT = "W".repeat(50); // measured for the width of one cell
@@ -50,9 +51,9 @@ const TerminalView = (() => {
             Terminal.strings.promptLabel = "Entrada do terminal";
             Terminal.strings.tooMuchOutput = "Saida demais para anunciar; leia as linhas do terminal uma a uma";
             // Opened at its final size, so that it is laid out only once.
-            const { columns, fontSize } = this.measure();
+            const { columns, rows, fontSize } = this.measure();
             this.terminal = new Terminal({
-                rows: ROWS,
+                rows,
                 cols: columns,
                 screenReaderMode: true,
                 convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
@@ -67,7 +68,16 @@ const TerminalView = (() => {
             // form, instead of being kept by the terminal.
             this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
             this.terminal.onData(onKeys);
+            SoftKeyboard.listen(terminalElement, onKeys);
             new ResizeObserver(() => this.fit()).observe(terminalElement);
+            // A phone's keyboard coming up or going away changes the
+            // visible height, not always the window's.
+            // xterm.js draws the new rows at the next frame; the page is
+            // scrolled once they are there.
+            window.visualViewport?.addEventListener("resize", () => {
+                this.fit();
+                requestAnimationFrame(() => requestAnimationFrame(() => this.reveal()));
+            });
         }
 
         // As many columns as the terminal's box holds, beside xterm.js's
@@ -82,16 +92,62 @@ const TerminalView = (() => {
             const columns = Math.floor(room / cellWidth);
             return {
                 columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
+                rows: this.fittingRows(style),
                 fontSize,
             };
         }
 
+        // As many rows as fit in the visible height, beside what must show
+        // with them: the touch keys, and the picture's cells where the
+        // picture sits under the terminal.
+        fittingRows(style) {
+            const visible = window.visualViewport?.height ?? window.innerHeight;
+            const box = this.element.getBoundingClientRect();
+            let reserved = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) +
+                parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+            const keys = document.querySelector(".touch-keys");
+            const cells = document.querySelector("#picture .picture-cells");
+            if (cells && cells.getBoundingClientRect().top >= box.bottom)
+                reserved += cells.getBoundingClientRect().bottom - box.bottom;
+            else if (keys && keys.offsetParent !== null)
+                reserved += keys.getBoundingClientRect().height;
+            const rowHeight = this.ruler.getBoundingClientRect().height;
+            const rows = Math.floor((visible - reserved) / rowHeight);
+            return Number.isFinite(rows) ? Math.max(MIN_ROWS, Math.min(ROWS, rows)) : ROWS;
+        }
+
         fit() {
-            const { columns, fontSize } = this.measure();
+            const { columns, rows, fontSize } = this.measure();
             if (this.terminal.options.fontSize !== fontSize)
                 this.terminal.options.fontSize = fontSize;
-            if (columns !== this.terminal.cols)
-                this.terminal.resize(columns, ROWS);
+            if (columns !== this.terminal.cols || rows !== this.terminal.rows)
+                this.terminal.resize(columns, rows);
+        }
+
+        // Scrolls the page, if need be, so that what the learner needs
+        // while typing is in the visible part: the terminal, with the touch
+        // keys under it and the picture's cell asked for. Where not all of
+        // it fits, the bottom wins, where the line being typed is.
+        reveal() {
+            const view = window.visualViewport;
+            const visibleTop = view?.offsetTop ?? 0;
+            const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
+            const keys = document.querySelector(".touch-keys");
+            const boxes = [this.element.getBoundingClientRect()];
+            if (keys && keys.offsetParent !== null)
+                boxes.push(keys.getBoundingClientRect());
+            const asked = document.querySelector("#picture [aria-current='true']");
+            if (asked)
+                boxes.push(asked.getBoundingClientRect());
+            const top = Math.min(...boxes.map((box) => box.top));
+            const bottom = Math.max(...boxes.map((box) => box.bottom));
+            let shift = 0;
+            if (bottom > visibleBottom || bottom - top > visibleBottom - visibleTop)
+                shift = bottom - visibleBottom;
+            else if (top < visibleTop)
+                shift = top - visibleTop;
+            if (Math.abs(shift) >= 1)
+                window.scrollBy({ top: shift, behavior: "instant" });
         }
 
         // Clears the terminal and the session for a fresh run. The reset
