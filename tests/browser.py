@@ -52,8 +52,10 @@ PHONE_SCALE = 3  # device pixels per CSS pixel, a phone's
 FIREFOX = "/usr/bin/firefox-esr"
 WEBKIT_DRIVER = "/usr/bin/WebKitWebDriver"
 WEBKIT_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-# After some fourteen downloads one MiniBrowser stops drawing frames, and
-# the page never reaches "waiting" again: a fresh one takes over sooner.
+# Each download adds a bar to MiniBrowser's window that takes some 50 px
+# from the page's view, and none goes away: the window grows back by as
+# much, and after a few downloads a fresh one takes over (one left to
+# shrink draws no more frames, and the page never reaches "waiting").
 WEBKIT_DOWNLOADS_PER_BROWSER = 8
 
 # Counts the times <body> has turned to data-state="waiting", so that a test
@@ -558,7 +560,19 @@ class WebKit(SeleniumPage):
             raise Unavailable(f"WebKit did not start: {str(error).strip()}") from error
         self.driver.set_script_timeout(TIMEOUT)
         self.driver.set_window_size(self.width, self.height)
+        self.window_height = self.height
+        self.view_height = None  # the page's, once one is open
         self.downloads_here = 0
+
+    def keep_view(self):
+        """Grows the window back by what download bars took from the view."""
+        if self.view_height is None:
+            return
+        lost = self.view_height - self.script("return window.innerHeight;")
+        if lost > 0:
+            self.window_height += lost
+            self.driver.set_window_size(self.width, self.window_height)
+            self.wait_for(f"window.innerHeight >= {self.view_height}", "the window to grow back")
 
     def close(self):
         try:
@@ -569,11 +583,14 @@ class WebKit(SeleniumPage):
     def open(self, page):
         super().open(page)
         self.script(ERROR_RECORDER)
+        self.view_height = self.script("return window.innerHeight;")
 
     def downloaded(self):
         self.downloads_here += 1
+        self.keep_view()
 
     def before_run(self):
+        self.keep_view()
         if self.downloads_here >= WEBKIT_DOWNLOADS_PER_BROWSER:
             self.errors += self.console_errors()
             self.quit_driver()
@@ -584,6 +601,7 @@ class WebKit(SeleniumPage):
             for source in self.installed:
                 self.script(source)
             self.script(ERROR_RECORDER)
+            self.view_height = self.script("return window.innerHeight;")
 
     def console_errors(self):
         errors, self.errors = self.errors, []
