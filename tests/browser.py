@@ -23,7 +23,8 @@ import tempfile
 import time
 from pathlib import Path
 
-SKIPPED = 77  # the status that CTest is told means "skipped"
+import harness
+
 TIMEOUT = 20.0  # seconds for any one wait
 ENGINE_VARIABLE = "VETORES_ENGINE"
 ENGINE_NAMES = ("chromium", "firefox", "webkit")
@@ -86,7 +87,7 @@ def hands_over(keys):
     return any(key in keys for key in "\n\x04\x03")
 
 
-class Unavailable(Exception):
+class Unavailable(harness.Unavailable):
     """What the browser tests need is missing; the message says what."""
 
 
@@ -270,7 +271,7 @@ class Page:
         )
 
     def download_session(self):
-        """Presses "Baixar sessao" and returns (file name, its text)."""
+        """Presses "Baixar sessão" and returns (file name, its text)."""
         before = set(self.downloads.iterdir())
         self.click("#download")
         deadline = time.monotonic() + TIMEOUT
@@ -295,7 +296,7 @@ class Page:
         """Called after each download."""
 
     def copy_session(self):
-        """Presses "Copiar sessao" and returns what the clipboard holds."""
+        """Presses "Copiar sessão" and returns what the clipboard holds."""
         self.click("#copy")
         self.wait_for("document.getElementById('notice').textContent !== ''", "the copy")
         return self.async_script(

@@ -19,8 +19,9 @@ import subprocess
 import sys
 import tempfile
 
+from harness import SKIPPED
+
 PROMPT = "C:\\vetores> "
-SKIPPED = 77  # the status that CTest is told means "skipped"
 TIMEOUT = 60  # seconds for one example; a Wine start can take some
 
 

@@ -33,6 +33,7 @@ import tempfile
 import time
 
 from driver import argument_parser, command
+from harness import SKIPPED
 
 try:
     import pty
@@ -40,7 +41,6 @@ try:
 except ImportError:  # no pseudo-terminals on this system
     pty = None
 
-SKIPPED = 77  # the status that CTest is told means "skipped"
 
 PAUSE = b"Tecle 'Enter' para fechar a janela"
 TIMEOUT = 60.0  # a Wine start can take seconds on a busy machine

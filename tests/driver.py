@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from harness import SKIPPED
+
 try:
     import resource
 except ImportError:  # not on Windows
@@ -45,9 +47,6 @@ class HungUpTerminal:
     up while the program waits for more: that read fails (EIO)."""
 
     data: bytes
-
-
-SKIPPED = 77  # the status that CTest is told means "skipped"
 
 
 @dataclasses.dataclass

@@ -14,12 +14,13 @@ import subprocess
 import termios
 import time
 
+import harness
 from driver import wait_until_blocked_reading
 
 TIMEOUT = 20.0
 
 
-class Unavailable(Exception):
+class Unavailable(harness.Unavailable):
     """No pseudo-terminal here; the message says why."""
 
 

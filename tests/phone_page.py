@@ -24,12 +24,11 @@ coarse pointer and the same view sizes; WebKit's MiniBrowser has neither,
 so there only the events made in the page run.
 """
 
-import argparse
 import dataclasses
 import os
-import sys
 
 import browser
+import harness
 import native_terminal
 
 RUNS = 20  # of each input method
@@ -114,22 +113,6 @@ METHODS = [
     Method("one-task-composition", lambda page, text: page.script(IN_ONE_TASK, "composition", text),
            lambda page: page.script(IN_ONE_TASK, "enter", ""), lambda page: page.script(IN_ONE_TASK, "erase", ""), False),
 ]
-
-
-class Tally:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def report(self, name, failures):
-        if failures:
-            self.failed += 1
-            print(f"FAIL {name}")
-            for failure in failures[:8]:
-                print(f"  {failure}")
-        else:
-            self.passed += 1
-            print(f"ok   {name}")
 
 
 def type_line(page, method, line):
@@ -373,55 +356,31 @@ def shoot(page, folder, name):
         page.screenshot(os.path.join(folder, f"{page.engine}-{name}" if page.engine != "chromium" else name), full=False)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    for program in ("quadstat", "initlist", "clearlist"):
-        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
-    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
-    parser.add_argument("--screenshots", help="a folder for the screenshots")
-    parser.add_argument("--only", choices=["methods", "touch", "layout"], help="run only this part")
-    options = parser.parse_args()
-    natives = {name: getattr(options, name) for name in ("quadstat", "initlist", "clearlist")}
+def phone(options, tally):
     if options.screenshots:
         os.makedirs(options.screenshots, exist_ok=True)
-
-    tally = Tally()
+    page = browser.Browser(390, 844)
     try:
-        page = browser.Browser(390, 844)
         page.as_phone()
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
+        touch = True
     except browser.Unsupported as reason:
-        page.close()
-        page = None
         print(f"skip touch keys and layout: {reason}")
-    try:
-        if page is None:
-            page = browser.Browser(1024, 768)
-            touch = False
-        else:
-            touch = True
-        with page:
-            page.open(options.page)
-            try:
-                if options.only in (None, "methods"):
-                    check_methods(page, natives, tally)
-                if touch and options.only in (None, "touch"):
-                    check_touch_keys(page, natives, tally)
-                if touch and options.only in (None, "layout"):
-                    check_layout(page, options.page, options.axe, options.screenshots, tally)
-            except native_terminal.Unavailable as missing:
-                print(f"skipped: {missing}")
-                sys.exit(browser.SKIPPED)
-            tally.report("console", page.console_errors())
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    print(f"{tally.passed} passed, {tally.failed} failed")
-    sys.exit(1 if tally.failed else 0)
+        touch = False
+    with page:
+        page.open(options.page)
+        if options.only in (None, "methods"):
+            check_methods(page, options.natives, tally)
+        if touch and options.only in (None, "touch"):
+            check_touch_keys(page, options.natives, tally)
+        if touch and options.only in (None, "layout"):
+            check_layout(page, options.page, options.axe, options.screenshots, tally)
+        tally.report("console", page.console_errors())
+
+
+def phone_options(parser):
+    parser.add_argument("--screenshots", help="a folder for the screenshots")
+    parser.add_argument("--only", choices=["methods", "touch", "layout"], help="run only this part")
 
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, phone, natives=True, axe=True, extra=phone_options)

@@ -4,27 +4,48 @@ output lines alone, and the page's scripts that read what it does show:
 the cells and their marks, the results, the text alternative, the chart's
 geometry, its layout and its look in forced colours."""
 
+import json
 import re
-import sys
 from fractions import Fraction
+from pathlib import Path
 
-PROMPT = "Digite o valor e tecle 'Enter'"
-ECHO = re.compile(r"Voce teclou: (-?\d+)$")
-LISTINGS = {
-    "quadstat": re.compile(r"Vetor (valores)\[(\d)\]=(-?\d+)$"),
-    "initlist": re.compile(r"vetor (valorZero|valor|semInicializador)\[(\d)\] = (-?\d+)$"),
-    "clearlist": re.compile(r"valor do vetor()\[(\d)\] = (-?\d+)$"),
-}
-RESULTS = {
-    "soma": re.compile(r"=== A soma dos valores eh = (-?\d+) ===$"),
-    "media": re.compile(r"=== A media eh = (-?\d+\.\d{3})$"),
-    "variancia": re.compile(r"=== A variancia do vetor eh = (-?\d+\.\d{3}) ===$"),
-}
-ARRAYS = {
-    "quadstat": {"valores": 4},
-    "initlist": {"valorZero": 4, "valor": 5, "semInicializador": 3},
-    "clearlist": {"valor": 4},
-}
+# The programs' lines, as the native programs print them, kept in one file
+# that every test of the picture reads (the unit tests check it against the
+# native programs' real output).
+LINES = json.loads((Path(__file__).parent / "program_lines.json").read_text(encoding="utf-8"))
+LINES.pop("about")
+FORMATS = {"%i": r"(-?\d+)", "%.3f": r"(-?\d+\.\d{3})"}
+
+
+def line_pattern(text, arrays=None):
+    """The pattern of a line written as in program_lines.json; %a takes one
+    of `arrays`, and a line without it gives the name as ""."""
+    pattern = re.escape(text)
+    for directive, group in FORMATS.items():
+        pattern = pattern.replace(re.escape(directive), group)
+    if arrays is not None:
+        names = "|".join(re.escape(name) for name in arrays)
+        pattern = pattern.replace(re.escape("%a"), f"({names})") if "%a" in text else "()" + pattern
+    return re.compile(pattern + "$")
+
+
+ARRAYS = {program: lines["arrays"] for program, lines in LINES.items()}
+PROMPT = LINES["quadstat"]["prompt"]
+ECHO = line_pattern(LINES["quadstat"]["echo"])
+LISTINGS = {program: line_pattern(lines["listing"], lines["arrays"]) for program, lines in LINES.items()}
+RESULTS = {key: line_pattern(text) for key, text in LINES["quadstat"]["results"].items()}
+
+
+def unknown_lines(program, tagged):
+    """The stdout lines among `tagged` that are none of the program's lines
+    in program_lines.json (blank lines are)."""
+    lines = LINES[program]
+    known = [line_pattern(lines["listing"], lines["arrays"])] + [line_pattern(text) for text in lines["results"].values()]
+    if "prompt" in lines:
+        known += [line_pattern(lines["prompt"]), line_pattern(lines["echo"])]
+    return [line for stream, line in tagged if stream == "stdout" and line and not any(p.match(line) for p in known)]
+
+
 def expected_picture(program, tagged, status):
     """What the picture must show after the lines `tagged`, read from them
     alone; `status` is None while the run goes on."""
@@ -50,7 +71,7 @@ def expected_picture(program, tagged, status):
             refused = False
         elif LISTINGS[program].match(line):
             name, index, value = LISTINGS[program].match(line).groups()
-            arrays[name or "valor"][int(index)] = value
+            arrays[name or next(iter(arrays))][int(index)] = value
         elif program == "quadstat":
             for key, pattern in RESULTS.items():
                 if pattern.match(line):
@@ -137,7 +158,7 @@ def check_chart(chart, arrays, results, failures, where):
         failures.append(f"{where}: chart values {chart['values']} != printed {values}")
     if chart["meanSpread"] > 0.5:
         failures.append(f"{where}: the mean marks of the rows do not line up")
-    if chart["legend"] != f"media = {results['media']}":
+    if chart["legend"] != f"média = {results['media']}":
         failures.append(f"{where}: the legend {chart['legend']!r} is not the printed mean")
     exact = [Fraction(value) for value in values]
     mean = Fraction(results["media"])
@@ -186,6 +207,14 @@ def check_chart(chart, arrays, results, failures, where):
 
 
 def check_picture(shown, expected, status, failures, where):
+    # A run that ended well printed every cell and every result: were one
+    # left empty, the program's lines have changed from program_lines.json,
+    # and nothing here would see the picture miss them.
+    if status == 0:
+        unread = [name for name, cells in expected["arrays"].items() if "" in cells]
+        unread += [key for key, value in expected["results"].items() if value == ""]
+        if unread:
+            failures.append(f"{where}: status 0, yet no line filled {unread}: the output is not as program_lines.json has it")
     for key in ("arrays", "marks", "results", "messages"):
         if shown[key] != expected[key]:
             failures.append(f"{where}: {key} {shown[key]} != {expected[key]}")
@@ -266,25 +295,3 @@ def tagged_lines(chunks, ended):
     if ended:
         lines += [(stream, rest) for stream, rest in partial.items() if rest]
     return lines
-
-
-class Tally:
-    """Counts the checks that held and failed, printing each as it goes."""
-
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def report(self, name, failures):
-        if failures:
-            self.failed += 1
-            print(f"FAIL {name}")
-            for failure in failures[:10]:
-                print(f"  {failure}")
-        else:
-            self.passed += 1
-            print(f"ok   {name}")
-
-    def finish(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        sys.exit(1 if self.failed else 0)

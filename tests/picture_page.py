@@ -8,11 +8,10 @@ the native program's, typed the same keys on a terminal. Then the picture
 is looked at: wide, narrow, at 200% zoom and in forced colours, laid out
 inside its box, axe-core clean, and photographed."""
 
-import argparse
 import os
-import sys
 
 import browser
+import harness
 import native_terminal
 import picture_checks as checks
 import web_cases
@@ -32,7 +31,7 @@ MORE_CASES = [
 # Records what the program writes, as the page's run observers get it.
 RECORDER = """
 window.pictureTest = { program: null, chunks: [], status: null };
-addRunObserver({
+vetores.addRunObserver({
     begin(program) { window.pictureTest = { program, chunks: [], status: null }; },
     output(stream, text) { window.pictureTest.chunks.push([stream, text]); },
     end(status) { window.pictureTest.status = status; },
@@ -70,6 +69,9 @@ def run_case(page, case, natives, failures):
         check_now(page, failures, f"{case.name}, step {number} {step[1]!r}")
     page.wait_ended()
     run = check_now(page, failures, f"{case.name}, end")
+    if run["status"] == 0:
+        lines = checks.tagged_lines(run["chunks"], True)
+        failures += [f"{case.name}: a line that program_lines.json lacks: {line!r}" for line in checks.unknown_lines(run["program"], lines)]
     # The lines the picture was held to are the native program's own.
     written = "".join(text for _, text in run["chunks"])
     if run["program"] != native_program or run["status"] != native_status:
@@ -154,26 +156,10 @@ def check_looks(axe, screenshots, page_path, failures, skipped):
                         page.screenshot(os.path.join(screenshots, name), scale)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    for program in checks.ARRAYS:
-        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
-    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
-    parser.add_argument("--screenshots", help="a folder for the screenshots")
-    parser.add_argument("--only", help="run only the case of this name")
-    options = parser.parse_args()
-    natives = {program: getattr(options, program) for program in checks.ARRAYS}
+def picture(options, tally):
     if options.screenshots:
         os.makedirs(options.screenshots, exist_ok=True)
-
-    try:
-        page = browser.Browser()
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    tally = checks.Tally()
-    with page:
+    with browser.Browser() as page:
         page.open(options.page)
         page.install(RECORDER)
         for case in web_cases.CASES + MORE_CASES:
@@ -181,10 +167,7 @@ def main():
                 continue
             failures = []
             try:
-                run_case(page, case, natives, failures)
-            except native_terminal.Unavailable as missing:
-                print(f"skipped: {missing}")
-                sys.exit(browser.SKIPPED)
+                run_case(page, case, options.natives, failures)
             except AssertionError as error:
                 failures.append(str(error))
             tally.report(case.name, failures)
@@ -198,8 +181,11 @@ def main():
         for reason in skipped:
             print(f"skip {reason}")
         tally.report("looks", failures)
-    tally.finish()
+
+
+def screenshots_option(parser):
+    parser.add_argument("--screenshots", help="a folder for the screenshots")
 
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, picture, natives=True, axe=True, only=True, extra=screenshots_option)

@@ -5,12 +5,11 @@ line by line, checking the picture against the lines so far after each,
 and again in arbitrary chunks. Runs are also cut short, as no typing can
 cut clearlist, to see what an early end leaves."""
 
-import argparse
 import random
 import subprocess
-import sys
 
 import browser
+import harness
 import picture_checks as checks
 
 
@@ -67,7 +66,7 @@ CASES = [
 
 REPLAY = """
 for (const [method, ...values] of arguments[0])
-    for (const observer of runObservers) observer[method](...values);
+    for (const observer of vetores.runObservers) observer[method](...values);
 """
 
 
@@ -83,7 +82,7 @@ def transcript(case, natives):
         timeout=30,
         check=False,
     )
-    lines = result.stdout.decode("ascii").split("\n")
+    lines = result.stdout.decode("utf-8").split("\n")
     assert lines.pop() == "", "the output ends with a line end"
     tagged = [("stderr" if line.startswith(case.program + ": ") else "stdout", line) for line in lines]
     if case.cut is not None:
@@ -114,6 +113,10 @@ def replay(page, case, natives, failures):
             chart = page.script(checks.READ_CHART)
             checks.check_chart(chart, expected["arrays"], expected["results"], failures, where)
 
+    # What the program printed in a run that went well is all known here,
+    # or the picture's checks would pass over what they cannot read.
+    if status == 0:
+        failures += [f"{case.name}: a line that program_lines.json lacks: {line!r}" for line in checks.unknown_lines(program, tagged)]
     page.script(REPLAY, [["begin", program]])
     check([], None, f"{case.name}, begin")
     for count, (stream, line) in enumerate(tagged, 1):
@@ -133,28 +136,15 @@ def replay(page, case, natives, failures):
     check(tagged, status, f"{case.name}, in chunks")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    for program in checks.ARRAYS:
-        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
-    options = parser.parse_args()
-    natives = {program: getattr(options, program) for program in checks.ARRAYS}
-
-    try:
-        page = browser.Browser()
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    tally = checks.Tally()
-    with page:
+def replays(options, tally):
+    with browser.Browser() as page:
         page.open(options.page)
         for case in CASES:
             failures = []
-            replay(page, case, natives, failures)
+            replay(page, case, options.natives, failures)
             tally.report(case.name, failures)
         tally.report("console", page.console_errors())
-    tally.finish()
+
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, replays, natives=True)

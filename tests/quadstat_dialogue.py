@@ -17,6 +17,7 @@ import sys
 import time
 
 from driver import argument_parser, command, line_ends
+from harness import SKIPPED
 
 try:
     import pty
@@ -25,9 +26,6 @@ except ImportError:  # no pseudo-terminals on this system; --pipes still runs
 
 PROMPT = b"Digite o valor e tecle 'Enter'"
 TIMEOUT = 20.0
-SKIPPED = 77  # the status that CTest is told means "skipped"
-
-
 class Transcript:
     """What a descriptor has delivered so far, read as it arrives."""
 

@@ -18,6 +18,7 @@ import sys
 from fractions import Fraction
 
 from driver import argument_parser, command, line_ends
+from harness import SKIPPED
 
 PROMPT = "Digite o valor e tecle 'Enter'\n"
 WHITE_SPACE = b" \t\n\v\f\r"
@@ -31,7 +32,6 @@ UTF16 = (
     "quadstat: a entrada esta em UTF-16; salve o arquivo como UTF-8 ou ANSI"
     " (no Bloco de Notas: Arquivo, Salvar como, Codificacao)\n"
 )
-SKIPPED = 77  # the status that CTest is told means "skipped"
 
 if hasattr(sys, "set_int_max_str_digits"):
     sys.set_int_max_str_digits(0)  # huge tokens are part of the mix

@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import sys
 
-SKIPPED = 77  # the status that CTest is told means "skipped"
+from harness import SKIPPED
 
 
 def skip(reason):

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The page against the native programs: one table of keystroke cases,
 each typed into the page in headless Chromium and into the native program
-on a Linux pseudo-terminal. The session that "Baixar sessao" downloads must
+on a Linux pseudo-terminal. The session that "Baixar sessão" downloads must
 be the terminal's screen, and the page's status the native exit status.
 
 Steps: ("type", keys) types keys (see browser.py for the control keys) and
@@ -11,11 +11,10 @@ run. Each typed step ends where a line is handed over, as a person types
 one line and then reads the answer.
 """
 
-import argparse
 import dataclasses
-import sys
 
 import browser
+import harness
 import native_terminal
 
 ENTER = "\n"
@@ -124,31 +123,13 @@ def run_page(page, case, screens):
     return program, name, text, page.status(), page.status_line()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    for program in ("quadstat", "initlist", "clearlist"):
-        parser.add_argument(f"--{program}", required=True, help=f"the native {program}")
-    parser.add_argument("--only", help="run only the case of this name")
-    options = parser.parse_args()
-    natives = {name: getattr(options, name) for name in ("quadstat", "initlist", "clearlist")}
-
-    try:
-        page = browser.Browser()
-    except browser.Unavailable as missing:
-        print(f"skipped: {missing}")
-        sys.exit(browser.SKIPPED)
-    passed = failed = 0
-    with page:
+def cases(options, tally):
+    with browser.Browser() as page:
         page.open(options.page)
         for case in CASES:
             if options.only and case.name != options.only:
                 continue
-            try:
-                native_name, expected, expected_status, screens = native_terminal.run(natives, case.program, case.steps)
-            except native_terminal.Unavailable as missing:
-                print(f"skipped: {missing}")
-                sys.exit(browser.SKIPPED)
+            native_name, expected, expected_status, screens = native_terminal.run(options.natives, case.program, case.steps)
             problems = []
             try:
                 program, name, text, status, line = run_page(page, case, screens)
@@ -162,25 +143,11 @@ def main():
                     problems.append(f"status line: {line!r}")
             except AssertionError as error:
                 problems.append(str(error))
-            if problems:
-                failed += 1
-                print(f"FAIL {case.name}")
-                for problem in problems:
-                    print(f"  {problem}")
-            else:
-                passed += 1
-                print(f"ok   {case.name}")
+            tally.report(case.name, problems)
         foreign = page.foreign_requests()
-        if foreign:
-            failed += 1
-            print(f"FAIL requests: the page asked for {foreign}")
-        errors = page.console_errors()
-        if errors:
-            failed += 1
-            print(f"FAIL console: {errors}")
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+        tally.report("requests", foreign and f"the page asked for {foreign}")
+        tally.report("console", page.console_errors())
 
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, cases, natives=True, only=True)

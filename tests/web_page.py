@@ -5,30 +5,27 @@ look, text that looks like markup, the copied session, and axe-core's WCAG
 2.0 and 2.1 A and AA rules before and after a run, wide and narrow.
 """
 
-import argparse
 import os
-import sys
+import re
 
 import browser
+import harness
 
 MAX_BYTES = 1 << 20
 PROGRAMS = ["quadstat", "initlist", "clearlist"]
 SIZES = [(1280, 800), (390, 844)]
 
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, problem):
-        """problem: None when the check holds, else what went wrong."""
-        if problem:
-            self.failed += 1
-            print(f"FAIL {name}: {problem}")
-        else:
-            self.passed += 1
-            print(f"ok   {name}")
+# The page's own words as Brazilians write them, each beside the form in
+# plain letters that must not be left anywhere on it.
+PROPER_WORDS = [
+    ("Três", "Tres"),
+    ("memória", "memoria"),
+    ("Baixar sessão", "sessao"),
+    ("Copiar sessão", "sessao"),
+    ("último", "ultimo"),
+    ("última", "ultima"),
+    ("próximo botão", "proximo"),
+]
 
 
 def focus_description(page):
@@ -62,7 +59,7 @@ def check_observers(checks, page):
     page.install(
         """
         window.observed = [];
-        addRunObserver({
+        vetores.addRunObserver({
             begin: (program) => observed.push(["begin", program]),
             output: (stream, text) => observed.push(["output", stream, text]),
             end: (status) => observed.push(["end", status]),
@@ -86,7 +83,7 @@ def check_observers(checks, page):
         problem = f"quadstat's stderr: {events[:second]}"
     elif written(events[second:], "stdout") != session:
         problem = f"initlist's stdout {events[second:]} is not the session {session!r}"
-    checks.check("run observers", problem)
+    checks.report("run observers", problem)
 
 
 def check_long_line(checks, page):
@@ -95,14 +92,14 @@ def check_long_line(checks, page):
     page.paste("9" * 5000)
     page.type("\x03")
     lines = page.download_session()[1].split("\n")
-    checks.check("a line stops at 4095 bytes", None if lines[1] == "9" * 4095 + "^C" else f"{len(lines[1])} characters")
+    checks.report("a line stops at 4095 bytes", None if lines[1] == "9" * 4095 + "^C" else f"{len(lines[1])} characters")
 
 
 def check_page(checks, page, axe, width):
     suffix = f" ({width} px)"
-    checks.check("axe before a run" + suffix, page.axe(axe) or None)
+    checks.report("axe before a run" + suffix, page.axe(axe) or None)
     overflow = page.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth;")
-    checks.check("no sideways scrolling" + suffix, f"{overflow} px too wide" if overflow > 0 else None)
+    checks.report("no sideways scrolling" + suffix, f"{overflow} px too wide" if overflow > 0 else None)
 
     # A run with an error line on stderr, text that looks like markup, and
     # an end with a failure status.
@@ -112,7 +109,7 @@ def check_page(checks, page, axe, width):
     page.type("\x04")
     page.wait_ended()
     session = page.download_session()[1]
-    checks.check(
+    checks.report(
         "markup typed stays text" + suffix,
         None
         if markup in session and page.script("return document.querySelectorAll('main img, main b').length;") == 0
@@ -129,57 +126,62 @@ def check_page(checks, page, axe, width):
         """
     )
     plain, error = style
-    checks.check(
+    checks.report(
         "stderr in its own colour, and bold" + suffix,
         None if plain and error and set(error).isdisjoint(plain) and all(int(s.split()[-1]) >= 600 for s in error)
         else f"stdout {plain}, stderr {error}",
     )
-    checks.check("axe after a run" + suffix, page.axe(axe) or None)
+    checks.report("axe after a run" + suffix, page.axe(axe) or None)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True)
-    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
-    options = parser.parse_args()
-
-    checks = Checks()
+def page_checks(options, checks):
     size = os.path.getsize(options.page)
-    checks.check(f"size {size} bytes <= {MAX_BYTES}", None if size <= MAX_BYTES else "too large")
+    checks.report(f"size {size} bytes <= {MAX_BYTES}", None if size <= MAX_BYTES else "too large")
 
     for width, height in SIZES:
-        try:
-            page = browser.Browser(width, height)
-        except browser.Unavailable as missing:
-            print(f"skipped: {missing}")
-            sys.exit(browser.SKIPPED)
-        with page:
+        with browser.Browser(width, height) as page:
             page.open(options.page)
             if width == SIZES[0][0]:
+                # The names on the window that a blank one lacks, but for
+                # those of the test (browser.py) and of chromedriver.
+                names = page.script(
+                    """
+                    const blank = document.createElement("iframe");
+                    document.body.append(blank);
+                    const own = new Set(Object.getOwnPropertyNames(blank.contentWindow));
+                    blank.remove();
+                    return Object.getOwnPropertyNames(window).filter((name) => !own.has(name) && !["vetoresTest", "vetoresErrors", "ret_nodes"].includes(name));
+                    """
+                )
+                checks.report("the page adds one name to the window", None if names == ["vetores"] else repr(names))
                 buttons = page.script("return [...document.querySelectorAll('main button:not([data-key])')].map((b) => b.textContent);")
-                checks.check(
+                checks.report(
                     "one button per program, and the session's two",
-                    None if buttons == [*PROGRAMS, "Baixar sessao", "Copiar sessao"] else repr(buttons),
+                    None if buttons == [*PROGRAMS, "Baixar sessão", "Copiar sessão"] else repr(buttons),
                 )
                 order = tab_order(page)
                 wanted = [*PROGRAMS, "terminal", "download", "copy"]
                 reached = [element for element in wanted if element in order]
                 # Tab must go on past the terminal, not be kept by it.
                 past_terminal = order.index("terminal") < order.index("download") if "terminal" in order else False
-                checks.check("Tab reaches every control", None if reached == wanted and past_terminal else repr(order))
+                checks.report("Tab reaches every control", None if reached == wanted and past_terminal else repr(order))
+                page.script("document.querySelector('details.keys').open = true;")
                 text = page.script("return document.querySelector('main').innerText;")
-                checks.check("page texts in plain letters", None if text.isascii() else repr([c for c in text if not c.isascii()]))
-                checks.check(
+                page.script("document.querySelector('details.keys').open = false;")
+                wrong = [(proper, plain) for proper, plain in PROPER_WORDS
+                         if proper not in text or re.search(rf"\b{plain}\b", text, re.IGNORECASE)]
+                checks.report("page texts with their accents", repr(wrong) if wrong else None)
+                checks.report(
                     "screen reader mode",
                     None if page.script("return !!document.querySelector('#terminal .xterm-accessibility');") else "off",
                 )
-                checks.check(
+                checks.report(
                     "no state before a run",
                     None if page.state() is None else f"data-state={page.state()!r}",
                 )
                 for program in PROGRAMS:
                     page.press(program)
-                    checks.check(
+                    checks.report(
                         f"{program}'s button gives the terminal the focus",
                         None if focus_description(page) == "terminal" else focus_description(page),
                     )
@@ -188,24 +190,16 @@ def main():
                 downloaded = page.download_session()[1]
                 try:
                     copied = page.copy_session()
-                    checks.check("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
+                    checks.report("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
                 except browser.Unsupported as reason:
                     print(f"skip the copied session: {reason}")
-                shown = page.script("return Session.visible('a\\x1b]0;x\\x07\\x9b2J\\x7fz\\tb');")
-                checks.check(
-                    "control characters in output are shown, not obeyed",
-                    None if shown == "a^[]0;x^G\ufffd2J^?z\tb" else repr(shown),
-                )
                 check_observers(checks, page)
                 check_long_line(checks, page)
             check_page(checks, page, options.axe, width)
             foreign = page.foreign_requests()
-            checks.check(f"only the page and data: addresses requested ({width} px)", foreign or None)
-            checks.check(f"no errors on the console ({width} px)", page.console_errors() or None)
-
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    sys.exit(1 if checks.failed else 0)
+            checks.report(f"only the page and data: addresses requested ({width} px)", foreign or None)
+            checks.report(f"no errors on the console ({width} px)", page.console_errors() or None)
 
 
 if __name__ == "__main__":
-    main()
+    harness.browser_test(__doc__, page_checks, axe=True)

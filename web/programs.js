@@ -1,87 +1,60 @@
 // SPDX-License-Identifier: MIT
-// The bridge to the programs: each one is its own main.cpp, compiled to
-// WebAssembly, whose module factory the build puts on the page as
-// vetores_NAME and whose binary as vetoresWasm.NAME, in base64. A run is a
-// fresh instance of it, so nothing of an earlier run survives into the
-// next, as with a process.
-const Programs = (() => {
-    const NAMES = ["quadstat", "initlist", "clearlist"];
-    const STREAMS = { 1: "stdout", 2: "stderr" };
-    // What a shell reports for a program that emscripten's runtime aborts
-    // (a trap), or that cannot start: the status of one killed by SIGABRT.
-    const ABORTED = 134;
+// What the page knows of each program, in one place: its name, its arrays
+// with the names and lengths its source gives them, and the lines it
+// prints. The number patterns take exactly what "%i" and "%.3f" write; a
+// named group `array`, `index` or `value` says where a value goes.
 
-    function factory(name) {
-        return globalThis["vetores_" + name];
-    }
+const INTEGER = String.raw`-?\d+`;
+const FIXED3 = String.raw`-?\d+\.\d{3}`;
 
-    function decode(base64) {
-        const text = atob(base64);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; i++)
-            bytes[i] = text.charCodeAt(i);
-        return bytes;
-    }
+// What a shell reports for a program ended by Ctrl-C (SIGINT), and for one
+// that emscripten's runtime aborts (a trap) or that cannot start (SIGABRT).
+export const INTERRUPTED = 130;
+export const ABORTED = 134;
 
-    // Compiled once, in the background while the page loads, so that a
-    // press only has to instantiate.
-    const compiled = Object.fromEntries(NAMES.map((name) => [name, WebAssembly.compile(decode(vetoresWasm[name]))]));
+export const PROGRAMS = Object.freeze({
+    quadstat: {
+        name: "quadstat",
+        arrays: [{ name: "valores", length: 4 }],
+        // It asks for its array's cells one by one: a prompt, then an
+        // echo of the value read, which goes into the next cell.
+        input: {
+            array: "valores",
+            prompt: /^Digite o valor e tecle 'Enter'$/,
+            echo: new RegExp(`^Voce teclou: (?<value>${INTEGER})$`),
+        },
+        listing: new RegExp(`^Vetor (?<array>valores)\\[(?<index>\\d+)\\]=(?<value>${INTEGER})$`),
+        results: [
+            { key: "soma", label: "Soma dos valores", pattern: new RegExp(`^=== A soma dos valores eh = (?<value>${INTEGER}) ===$`) },
+            { key: "media", label: "Média", pattern: new RegExp(`^=== A media eh = (?<value>${FIXED3})$`) },
+            { key: "variancia", label: "Variância", pattern: new RegExp(`^=== A variancia do vetor eh = (?<value>${FIXED3}) ===$`) },
+        ],
+        // The chart of each value's distance from the mean.
+        chart: { array: "valores", mean: "media" },
+        blankLines: true,
+    },
+    initlist: {
+        name: "initlist",
+        arrays: [
+            { name: "valorZero", length: 4 },
+            { name: "valor", length: 5 },
+            { name: "semInicializador", length: 3 },
+        ],
+        listing: new RegExp(`^vetor (?<array>valorZero|valor|semInicializador)\\[(?<index>\\d+)\\] = (?<value>${INTEGER})$`),
+        results: [],
+        blankLines: true,
+    },
+    clearlist: {
+        name: "clearlist",
+        arrays: [{ name: "valor", length: 4 }],
+        // Its one array goes unnamed in the listing.
+        listing: new RegExp(`^valor do vetor\\[(?<index>\\d+)\\] = (?<value>${INTEGER})$`),
+        results: [],
+        blankLines: false,
+    },
+});
 
-    // Starts `name`. read(room) gives its stdin (see LineDiscipline.read);
-    // write(stream, bytes) takes what it writes, stream being "stdout" or
-    // "stderr". Resolves with the exit status, as main's return or exit()
-    // gives it. A run that is given up (see cancel) resolves never, and
-    // writes nothing more.
-    function start(name, { read, write }) {
-        let cancelled = false;
-        let failToStart;
-        const notStarted = new Promise((resolve) => (failToStart = resolve));
-        const ran = (async () => {
-            const module = await factory(name)({
-                instantiateWasm: (imports, receive) => {
-                    compiled[name]
-                        .then((binary) => WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary)))
-                        .catch((error) => {
-                            console.error(error);
-                            failToStart(ABORTED);
-                        });
-                    return {}; // the exports come later, through receive
-                },
-                readInput: (room) => read(room),
-                writeOutput: (fd, bytes) => {
-                    if (!cancelled)
-                        write(STREAMS[fd], bytes);
-                },
-                // Emscripten's own messages (an abort's reason) go to the
-                // browser's console, not to the program's streams.
-                print: (text) => console.log(text),
-                printErr: (text) => console.warn(text),
-            });
-            try {
-                // A return from main after a wait loses its value in
-                // emscripten's own start-up, so main is called here and its
-                // value handed to exit(), which flushes stdio and ends the
-                // runtime; exit() from inside main comes out the same way.
-                const value = await module.ccall("main", "number", ["number", "number"], [0, 0], {
-                    async: true,
-                });
-                module._exit(value);
-                return value;
-            } catch (error) {
-                if (error && error.name === "ExitStatus")
-                    return error.status;
-                console.error(error);
-                return ABORTED;
-            }
-        })();
-        const status = Promise.race([notStarted, ran]);
-        return {
-            status: status.then((value) => (cancelled ? new Promise(() => {}) : value)),
-            cancel() {
-                cancelled = true;
-            },
-        };
-    }
-
-    return { NAMES, start };
-})();
+// The description of `name`, or undefined for no program of the page's.
+export function programDescription(name) {
+    return Object.hasOwn(PROGRAMS, name) ? PROGRAMS[name] : undefined;
+}

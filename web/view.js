@@ -1,221 +1,300 @@
 // SPDX-License-Identifier: MIT
-// The view: the terminal (xterm.js) that shows a run, with the session text
-// kept beside it, and the status line. Everything shown comes in as text;
-// xterm.js draws it, and the status line takes it as textContent, so no
-// output is ever read as markup.
-const TerminalView = (() => {
-    const ROWS = 24; // at most; fewer where the visible height is less, as with a phone's keyboard up
-    const MIN_ROWS = 5;
-    const MIN_COLUMNS = 20;
-    const MAX_COLUMNS = 100;
-    const DEFAULT_COLUMNS = 80; // where the box has no width yet
-    const FONT_FAMILY = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
-    const FONT_SIZE = 15;
-    const FONT_SIZE_NARROW = 14; // the least that reads well on a phone
-    const NARROW_WIDTH = 480; // px of room for the terminal, below which the font is smaller
-    const SCROLLBAR_WIDTH = 14; // xterm.js's own, drawn over the terminal's right edge
-    const RULER_TEXT = "W".repeat(50); // measured for the width of one cell
-    // stderr stands out in bold as well as in colour, for those who do not
-    // tell colours apart; the error lines also start with the program's name.
-    const STDERR_START = "\x1b[1;31m";
-    const STYLE_END = "\x1b[0m";
-    const HIDE_CURSOR = "\x1b[?25l";
-    const FULL_RESET = "\x1bc"; // RIS: screen, scrollback, modes and cursor back to the start
-    // Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
-    const THEME = {
-        background: "#ffffff",
-        foreground: "#1b1b1b",
-        cursor: "#1b1b1b",
-        cursorAccent: "#ffffff",
-        selectionBackground: "#b3d4fc",
-        selectionForeground: "#1b1b1b",
-        red: "#b00020",
-        brightRed: "#b00020",
-    };
+// The view: the only part of the page that touches its elements. The
+// terminal (xterm.js) that shows a run, with the session text kept beside
+// it; the program buttons; the status line and the notice; the session's
+// download and copy; and the run's state on <body>. Everything shown comes
+// in as text; xterm.js draws it, and the lines take it as textContent, so
+// no output is ever read as markup.
 
-    class TerminalView {
-        constructor({ terminalElement, statusElement, noticeElement, onKeys, onShown }) {
-            this.element = terminalElement;
-            this.statusElement = statusElement;
-            this.noticeElement = noticeElement;
-            this.onShown = onShown;
-            this.session = new Session();
-            this.pendingOutput = 0; // program writes not yet on screen
-            this.ruler = document.createElement("span");
-            this.ruler.className = "ruler";
-            this.ruler.setAttribute("aria-hidden", "true");
-            this.ruler.style.fontFamily = FONT_FAMILY;
-            this.ruler.textContent = RULER_TEXT;
-            document.body.append(this.ruler);
+import { Terminal } from "@xterm/xterm";
+import { Session, visible } from "./session.js";
+import { listenSoftKeyboard } from "./soft-keyboard.js";
+import { listenTouchKeys } from "./touch-keys.js";
 
-            Terminal.strings.promptLabel = "Entrada do terminal";
-            Terminal.strings.tooMuchOutput = "Saida demais para anunciar; leia as linhas do terminal uma a uma";
-            // Opened at its final size, so that it is laid out only once.
-            const { columns, rows, fontSize } = this.measure();
-            this.terminal = new Terminal({
-                rows,
-                cols: columns,
-                screenReaderMode: true,
-                convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
-                cursorBlink: false,
-                fontFamily: FONT_FAMILY,
-                fontSize,
-                theme: THEME,
-                scrollback: 1000,
-            });
-            this.terminal.open(terminalElement);
-            // Tab moves the keyboard focus on through the page, as in any
-            // form, instead of being kept by the terminal.
-            this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
-            this.terminal.onData(onKeys);
-            SoftKeyboard.listen(terminalElement, onKeys);
-            new ResizeObserver(() => this.fit()).observe(terminalElement);
-            // A phone's keyboard coming up or going away changes the
-            // visible height, not always the window's.
-            // xterm.js draws the new rows at the next frame; the page is
-            // scrolled once they are there.
-            window.visualViewport?.addEventListener("resize", () => {
-                this.fit();
-                requestAnimationFrame(() => requestAnimationFrame(() => this.reveal()));
-            });
-        }
+const ROWS = 24; // at most; fewer where the visible height is less, as with a phone's keyboard up
+const MIN_ROWS = 5;
+const MIN_COLUMNS = 20;
+const MAX_COLUMNS = 100;
+const DEFAULT_COLUMNS = 80; // where the box has no width yet
+const FONT_FAMILY = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
+const FONT_SIZE = 15;
+const FONT_SIZE_NARROW = 14; // the least that reads well on a phone
+const NARROW_WIDTH = 480; // px of room for the terminal, below which the font is smaller
+const SCROLLBAR_WIDTH = 14; // xterm.js's own, drawn over the terminal's right edge
+const RULER_TEXT = "W".repeat(50); // measured for the width of one cell
+// stderr stands out in bold as well as in colour, for those who do not
+// tell colours apart; the error lines also start with the program's name.
+const STDERR_START = "\x1b[1;31m";
+const STYLE_END = "\x1b[0m";
+const HIDE_CURSOR = "\x1b[?25l";
+const FULL_RESET = "\x1bc"; // RIS: screen, scrollback, modes and cursor back to the start
+// Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
+const THEME = {
+    background: "#ffffff",
+    foreground: "#1b1b1b",
+    cursor: "#1b1b1b",
+    cursorAccent: "#ffffff",
+    selectionBackground: "#b3d4fc",
+    selectionForeground: "#1b1b1b",
+    red: "#b00020",
+    brightRed: "#b00020",
+};
 
-        // As many columns as the terminal's box holds, beside xterm.js's
-        // scroll bar, so that the page never scrolls sideways; a smaller
-        // font where the box is narrow, as on a phone.
-        measure() {
-            const style = getComputedStyle(this.element);
-            const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
-            const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
-            this.ruler.style.fontSize = `${fontSize}px`;
-            const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length;
-            const columns = Math.floor(room / cellWidth);
-            return {
-                columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
-                rows: this.fittingRows(style),
-                fontSize,
-            };
-        }
+export class TerminalView {
+    constructor() {
+        this.element = document.getElementById("terminal");
+        this.statusElement = document.getElementById("status");
+        this.noticeElement = document.getElementById("notice");
+        this.onShown = () => {};
+        this.session = new Session();
+        this.pendingOutput = 0; // program writes not yet on screen
+        this.ruler = document.createElement("span");
+        this.ruler.className = "ruler";
+        this.ruler.setAttribute("aria-hidden", "true");
+        this.ruler.style.fontFamily = FONT_FAMILY;
+        this.ruler.textContent = RULER_TEXT;
+        document.body.append(this.ruler);
 
-        // As many rows as fit in the visible height, beside what must show
-        // with them: the touch keys, and the picture's cells where the
-        // picture sits under the terminal.
-        fittingRows(style) {
-            const visible = window.visualViewport?.height ?? window.innerHeight;
-            const box = this.element.getBoundingClientRect();
-            let reserved = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) +
-                parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
-            const keys = document.querySelector(".touch-keys");
-            const cells = document.querySelector("#picture .picture-cells");
-            if (cells && cells.getBoundingClientRect().top >= box.bottom)
-                reserved += cells.getBoundingClientRect().bottom - box.bottom;
-            else if (keys && keys.offsetParent !== null)
-                reserved += keys.getBoundingClientRect().height;
-            const rowHeight = this.ruler.getBoundingClientRect().height;
-            const rows = Math.floor((visible - reserved) / rowHeight);
-            return Number.isFinite(rows) ? Math.max(MIN_ROWS, Math.min(ROWS, rows)) : ROWS;
-        }
-
-        fit() {
-            const { columns, rows, fontSize } = this.measure();
-            if (this.terminal.options.fontSize !== fontSize)
-                this.terminal.options.fontSize = fontSize;
-            if (columns !== this.terminal.cols || rows !== this.terminal.rows)
-                this.terminal.resize(columns, rows);
-        }
-
-        // Scrolls the page, if need be, so that what the learner needs
-        // while typing is in the visible part: the terminal, with the touch
-        // keys under it and the picture's cell asked for. Where not all of
-        // it fits, the bottom wins, where the line being typed is.
-        reveal() {
-            const view = window.visualViewport;
-            const visibleTop = view?.offsetTop ?? 0;
-            const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
-            const keys = document.querySelector(".touch-keys");
-            const boxes = [this.element.getBoundingClientRect()];
-            if (keys && keys.offsetParent !== null)
-                boxes.push(keys.getBoundingClientRect());
-            const asked = document.querySelector("#picture [aria-current='true']");
-            if (asked)
-                boxes.push(asked.getBoundingClientRect());
-            const top = Math.min(...boxes.map((box) => box.top));
-            const bottom = Math.max(...boxes.map((box) => box.bottom));
-            let shift = 0;
-            if (bottom > visibleBottom || bottom - top > visibleBottom - visibleTop)
-                shift = bottom - visibleBottom;
-            else if (top < visibleTop)
-                shift = top - visibleTop;
-            if (Math.abs(shift) >= 1)
-                window.scrollBy({ top: shift, behavior: "instant" });
-        }
-
-        // Clears the terminal and the session for a fresh run. The reset
-        // goes through the write queue, behind what an earlier run still
-        // has in it, so that none of that shows after the reset.
-        clear() {
-            this.session.clear();
-            this.terminal.write(FULL_RESET);
-        }
-
-        // What the program wrote on `stream`.
-        show(stream, text) {
-            const shown = Session.visible(text);
-            this.session.write(shown);
-            this.pendingOutput++;
-            // xterm.js calls back once it has taken the text in, and draws
-            // it at the next frame; a frame asked for after that comes
-            // after the drawing.
-            this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
-                requestAnimationFrame(() => {
-                    this.pendingOutput--;
-                    this.onShown();
-                });
-            });
-        }
-
-        // The echo of typed keys.
-        echo(text) {
-            this.session.write(text);
-            this.terminal.write(text);
-        }
-
-        // The echo of an erase: as many columns back, blanked.
-        erase(count) {
-            const columns = this.session.erase(count);
-            this.terminal.write("\b \b".repeat(columns));
-        }
-
-        // A run that has ended takes no more keys: the cursor goes.
-        hideCursor() {
-            this.terminal.write(HIDE_CURSOR);
-        }
-
-        // Whether all that the program wrote is on screen. (Echoes are not
-        // the program's output: a key typed while it waits leaves it waiting.)
-        isShown() {
-            return this.pendingOutput === 0;
-        }
-
-        focus() {
-            this.terminal.focus();
-        }
-
-        sessionText() {
-            return this.session.text();
-        }
-
-        // Which program runs, or which ended with which status.
-        setStatus(text) {
-            this.statusElement.textContent = text;
-            this.noticeElement.textContent = "";
-        }
-
-        // What became of a download or a copy of the session.
-        setNotice(text) {
-            this.noticeElement.textContent = text;
-        }
+        Terminal.strings.promptLabel = "Entrada do terminal";
+        Terminal.strings.tooMuchOutput = "Saída demais para anunciar; leia as linhas do terminal uma a uma";
+        // Opened at its final size, so that it is laid out only once.
+        const { columns, rows, fontSize } = this.measure();
+        this.terminal = new Terminal({
+            rows,
+            cols: columns,
+            screenReaderMode: true,
+            convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
+            cursorBlink: false,
+            fontFamily: FONT_FAMILY,
+            fontSize,
+            theme: THEME,
+            scrollback: 1000,
+        });
+        this.terminal.open(this.element);
+        // Tab moves the keyboard focus on through the page, as in any
+        // form, instead of being kept by the terminal.
+        this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+        new ResizeObserver(() => this.fit()).observe(this.element);
+        // A phone's keyboard coming up or going away changes the visible
+        // height, not always the window's. xterm.js draws the new rows at
+        // the next frame; the page is scrolled once they are there.
+        window.visualViewport?.addEventListener("resize", () => {
+            this.fit();
+            requestAnimationFrame(() => requestAnimationFrame(() => this.reveal()));
+        });
     }
 
-    return TerminalView;
-})();
+    // As many columns as the terminal's box holds, beside xterm.js's
+    // scroll bar, so that the page never scrolls sideways; a smaller
+    // font where the box is narrow, as on a phone.
+    measure() {
+        const style = getComputedStyle(this.element);
+        const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
+        const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
+        this.ruler.style.fontSize = `${fontSize}px`;
+        const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length;
+        const columns = Math.floor(room / cellWidth);
+        return {
+            columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
+            rows: this.fittingRows(style),
+            fontSize,
+        };
+    }
+
+    // As many rows as fit in the visible height, beside what must show
+    // with them: the touch keys, and the picture's cells where the picture
+    // sits under the terminal.
+    fittingRows(style) {
+        const visible = window.visualViewport?.height ?? window.innerHeight;
+        const box = this.element.getBoundingClientRect();
+        let reserved = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) +
+            parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+        const keys = document.querySelector(".touch-keys");
+        const cells = document.querySelector("#picture .picture-cells");
+        if (cells && cells.getBoundingClientRect().top >= box.bottom)
+            reserved += cells.getBoundingClientRect().bottom - box.bottom;
+        else if (keys && keys.offsetParent !== null)
+            reserved += keys.getBoundingClientRect().height;
+        const rowHeight = this.ruler.getBoundingClientRect().height;
+        const rows = Math.floor((visible - reserved) / rowHeight);
+        return Number.isFinite(rows) ? Math.max(MIN_ROWS, Math.min(ROWS, rows)) : ROWS;
+    }
+
+    fit() {
+        const { columns, rows, fontSize } = this.measure();
+        if (this.terminal.options.fontSize !== fontSize)
+            this.terminal.options.fontSize = fontSize;
+        if (columns !== this.terminal.cols || rows !== this.terminal.rows)
+            this.terminal.resize(columns, rows);
+    }
+
+    // Scrolls the page, if need be, so that what the learner needs while
+    // typing is in the visible part: the terminal, with the touch keys
+    // under it and the picture's cell asked for. Where not all of it fits,
+    // the bottom wins, where the line being typed is.
+    reveal() {
+        const view = window.visualViewport;
+        const visibleTop = view?.offsetTop ?? 0;
+        const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
+        const keys = document.querySelector(".touch-keys");
+        const boxes = [this.element.getBoundingClientRect()];
+        if (keys && keys.offsetParent !== null)
+            boxes.push(keys.getBoundingClientRect());
+        const asked = document.querySelector("#picture [aria-current='true']");
+        if (asked)
+            boxes.push(asked.getBoundingClientRect());
+        const top = Math.min(...boxes.map((box) => box.top));
+        const bottom = Math.max(...boxes.map((box) => box.bottom));
+        let shift = 0;
+        if (bottom > visibleBottom || bottom - top > visibleBottom - visibleTop)
+            shift = bottom - visibleBottom;
+        else if (top < visibleTop)
+            shift = top - visibleTop;
+        if (Math.abs(shift) >= 1)
+            window.scrollBy({ top: shift, behavior: "instant" });
+    }
+
+    // Clears the terminal and the session for a fresh run. The reset
+    // goes through the write queue, behind what an earlier run still
+    // has in it, so that none of that shows after the reset.
+    clear() {
+        this.session.clear();
+        this.terminal.write(FULL_RESET);
+    }
+
+    // What the program wrote on `stream`.
+    show(stream, text) {
+        const shown = visible(text);
+        this.session.write(shown);
+        this.pendingOutput++;
+        // xterm.js calls back once it has taken the text in, and draws
+        // it at the next frame; a frame asked for after that comes
+        // after the drawing.
+        this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
+            requestAnimationFrame(() => {
+                this.pendingOutput--;
+                this.onShown();
+            });
+        });
+    }
+
+    // The echo of typed keys.
+    echo(text) {
+        this.session.write(text);
+        this.terminal.write(text);
+    }
+
+    // The echo of an erase: as many columns back, blanked.
+    erase(count) {
+        const columns = this.session.erase(count);
+        this.terminal.write("\b \b".repeat(columns));
+    }
+
+    // A run that has ended takes no more keys: the cursor goes.
+    hideCursor() {
+        this.terminal.write(HIDE_CURSOR);
+    }
+
+    // Whether all that the program wrote is on screen. (Echoes are not
+    // the program's output: a key typed while it waits leaves it waiting.)
+    isShown() {
+        return this.pendingOutput === 0;
+    }
+
+    focus() {
+        this.terminal.focus();
+    }
+
+    sessionText() {
+        return this.session.text();
+    }
+
+    // Which program runs, or which ended with which status.
+    setStatus(text) {
+        this.statusElement.textContent = text;
+        this.noticeElement.textContent = "";
+    }
+
+    // What became of a download or a copy of the session.
+    setNotice(text) {
+        this.noticeElement.textContent = text;
+    }
+
+    // Calls handler(data) with the keys typed into the terminal: by a
+    // keyboard, a phone's keyboard (soft-keyboard.js) or the touch keys
+    // under the terminal (touch-keys.js), which give it the focus back.
+    bindKeys(handler) {
+        this.terminal.onData(handler);
+        listenSoftKeyboard(this.element, handler);
+        listenTouchKeys(document.querySelector(".touch-keys"), handler, () => this.focus());
+    }
+
+    // Calls handler() once all that the program wrote so far is on screen.
+    bindShown(handler) {
+        this.onShown = handler;
+    }
+
+    // Calls start(program) when a program's button is pressed.
+    bindPrograms(start) {
+        for (const button of document.querySelectorAll("button[data-program]"))
+            button.addEventListener("click", () => start(button.dataset.program));
+    }
+
+    bindDownload(handler) {
+        document.getElementById("download").addEventListener("click", handler);
+    }
+
+    bindCopy(handler) {
+        document.getElementById("copy").addEventListener("click", handler);
+    }
+
+    // The run's state on <body>, for people and tests (see controller.js);
+    // `status` only with "ended".
+    setRunState(state, status) {
+        const body = document.body;
+        if (body.dataset.state !== state) {
+            body.dataset.state = state;
+            // What the learner needs next, in view: the prompt and the
+            // cell asked for, or the last lines of the run.
+            if (state !== "running")
+                this.reveal();
+        }
+        if (state === "ended")
+            body.dataset.status = String(status);
+        else
+            delete body.dataset.status;
+    }
+
+    // Hands `text` to the browser as a file called `name`. A data: address,
+    // not a blob:, so that the page asks for nothing but itself and data:
+    // addresses.
+    download(name, text) {
+        const link = document.createElement("a");
+        link.href = "data:text/plain;charset=utf-8," + encodeURIComponent(text);
+        link.download = name;
+        link.hidden = true;
+        document.body.append(link);
+        link.click();
+        link.remove();
+    }
+
+    // Puts `text` on the clipboard; resolves with whether it could.
+    async copy(text) {
+        try {
+            await navigator.clipboard.writeText(text);
+            return true;
+        } catch {
+            // Without the clipboard API (some browsers refuse it to file:
+            // pages), the older way: a selected text and the copy command.
+            const area = document.createElement("textarea");
+            area.value = text;
+            area.setAttribute("aria-hidden", "true");
+            area.className = "offscreen";
+            document.body.append(area);
+            area.select();
+            const copied = document.execCommand("copy");
+            area.remove();
+            return copied;
+        }
+    }
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The bridge to the programs: each one is its own main.cpp, compiled to
+// WebAssembly, with emscripten's module factory and the binary in base64
+// that the build embeds. A run is a fresh instance of it, so nothing of an
+// earlier run survives into the next, as with a process.
+
+import { ABORTED } from "./programs.js";
+
+const STREAMS = { 1: "stdout", 2: "stderr" };
+
+function decode(base64) {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++)
+        bytes[i] = text.charCodeAt(i);
+    return bytes;
+}
+
+export class Runner {
+    // factories: { NAME: emscripten's module factory }; binaries: { NAME:
+    // its WebAssembly, in base64 }. Each is compiled here, in the
+    // background while the page loads, so that a press only has to
+    // instantiate.
+    constructor(factories, binaries) {
+        this.factories = factories;
+        this.compiled = Object.fromEntries(
+            Object.entries(binaries).map(([name, base64]) => [name, WebAssembly.compile(decode(base64))]),
+        );
+    }
+
+    // Starts `name`. read(room) gives its stdin (see LineDiscipline.read);
+    // write(stream, bytes) takes what it writes, stream being "stdout" or
+    // "stderr". Its `status` resolves with the exit status, as main's
+    // return or exit() gives it. A run that is given up (see cancel)
+    // resolves never, and writes nothing more.
+    start(name, { read, write }) {
+        let cancelled = false;
+        let failToStart;
+        const notStarted = new Promise((resolve) => (failToStart = resolve));
+        const ran = (async () => {
+            const module = await this.factories[name]({
+                instantiateWasm: (imports, receive) => {
+                    this.compiled[name]
+                        .then((binary) => WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary)))
+                        .catch((error) => {
+                            console.error(error);
+                            failToStart(ABORTED);
+                        });
+                    return {}; // the exports come later, through receive
+                },
+                readInput: (room) => read(room),
+                writeOutput: (fd, bytes) => {
+                    if (!cancelled)
+                        write(STREAMS[fd], bytes);
+                },
+                // Emscripten's own messages (an abort's reason) go to the
+                // browser's console, not to the program's streams.
+                print: (text) => console.log(text),
+                printErr: (text) => console.warn(text),
+            });
+            try {
+                // A return from main after a wait loses its value in
+                // emscripten's own start-up, so main is called here and its
+                // value handed to exit(), which flushes stdio and ends the
+                // runtime; exit() from inside main comes out the same way.
+                const value = await module.ccall("main", "number", ["number", "number"], [0, 0], {
+                    async: true,
+                });
+                module._exit(value);
+                return value;
+            } catch (error) {
+                if (error && error.name === "ExitStatus")
+                    return error.status;
+                console.error(error);
+                return ABORTED;
+            }
+        })();
+        const status = Promise.race([notStarted, ran]);
+        return {
+            status: status.then((value) => (cancelled ? new Promise(() => {}) : value)),
+            cancel() {
+                cancelled = true;
+            },
+        };
+    }
+}
