@@ -74,6 +74,10 @@ if (kind === "text") {
         key229("keyup");
     }
     area.dispatchEvent(new CompositionEvent("compositionend", { data: text, bubbles: true }));
+    // WebKit then reports the commit as an input of its own, and Firefox
+    // as one more composition text, no longer composing: neither is new text.
+    input("input", "insertFromComposition", text);
+    input("input", "insertCompositionText", text);
 } else {
     const inputType = kind === "enter" ? "insertLineBreak" : "deleteContentBackward";
     key229("keydown");
