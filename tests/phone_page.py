@@ -252,10 +252,14 @@ def check_touch_keys(page, natives, tally):
 # the terminal no taller than what is visible.
 READ_IN_VIEW = """
 const view = window.visualViewport;
+// In the view, and not under anything else (the touch keys stuck over
+// the terminal): what is drawn at its middle is itself.
 const visible = (element) => {
     if (!element) return false;
     const box = element.getBoundingClientRect();
-    return box.height > 0 && box.top >= -1 && box.bottom <= view.height + 1;
+    if (box.height <= 0 || box.top < -1 || box.bottom > view.height + 1) return false;
+    const shown = document.elementFromPoint(box.left + Math.min(box.width, 20) / 2, box.top + box.height / 2);
+    return !!shown && (element.contains(shown) || shown.contains(element) || !!shown.closest("#terminal") === !!element.closest("#terminal") && !shown.closest(".touch-keys"));
 };
 const rows = [...document.querySelectorAll("#terminal .xterm-rows > div")];
 const cursor = document.querySelector("#terminal .xterm-rows .xterm-cursor") ||

@@ -136,10 +136,10 @@ export class TerminalView {
         const view = window.visualViewport;
         const visibleTop = view?.offsetTop ?? 0;
         const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
-        const keys = document.querySelector(".touch-keys");
-        const boxes = [this.element.getBoundingClientRect()];
-        if (keys && keys.offsetParent !== null)
-            boxes.push(keys.getBoundingClientRect());
+        // The terminal's column holds the touch keys too; the keys' own box
+        // may be stuck to the bottom of the view, over the terminal.
+        const column = this.element.closest(".terminal-column") ?? this.element;
+        const boxes = [column.getBoundingClientRect()];
         const asked = document.querySelector("#picture [aria-current='true']");
         if (asked)
             boxes.push(asked.getBoundingClientRect());
