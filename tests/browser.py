@@ -604,6 +604,11 @@ class WebKit(SeleniumPage):
             self.script(ERROR_RECORDER)
             self.view_height = self.script("return window.innerHeight;")
 
+    def requests(self):
+        # WebKitWebDriver has no log of requests: the page's own record of
+        # what it loaded (data: addresses are not there) stands in for it.
+        return [self.url, *self.script("return performance.getEntriesByType('resource').map((entry) => entry.name);")]
+
     def console_errors(self):
         errors, self.errors = self.errors, []
         return errors + (self.script("return window.vetoresErrors ? vetoresErrors.splice(0) : [];") or [])
@@ -734,8 +739,10 @@ class Firefox(Page):
         self.call("keys", actions=[("control-shift", "V")])
 
     def requests(self):
-        # Firefox reports no file: loads, so the page's own is not there.
-        return [url for url in self.call("requests") if not url.startswith("file:")]
+        # Firefox reports no file: loads, so the page's own is not there;
+        # the page's own record of what it loaded adds any.
+        loaded = self.script("return performance.getEntriesByType('resource').map((entry) => entry.name);")
+        return [url for url in self.call("requests") + loaded if not url.startswith("file:")]
 
     def console_errors(self):
         return self.call("errors")

@@ -126,22 +126,30 @@ def check_looks(axe, screenshots, page_path, failures, skipped):
                 continue
             with browser.Browser(width, height) as page:
                 where = f"{size}{' in forced colours' if forced else ''}"
+                # Without motion a screenshot never catches a value in
+                # mid-drop; an engine that cannot be told so is waited for.
+                settle = False
                 try:
                     page.set_view(width, height, scale)
-                    # Without motion a screenshot never catches a value in mid-drop.
                     features = [{"name": "prefers-reduced-motion", "value": "reduce"}]
                     if forced:
                         features.append({"name": "forced-colors", "value": "active"})
                     page.emulate_media(features)
                 except browser.Unsupported as reason:
-                    skipped.append(f"{where}: {reason}")
-                    continue
+                    if forced or scale != 1:
+                        skipped.append(f"{where}: {reason}")
+                        continue
+                    print(f"note {where}: {reason}; the drops are waited for instead")
+                    settle = True
                 page.open(page_path)
                 page.install(RECORDER)
                 for state, program, steps in STATES:
                     where = f"{state} at {size}{' in forced colours' if forced else ''}"
                     press(page, program)
                     take_steps(page, steps)
+                    if settle:
+                        page.wait_for("document.getAnimations().every((animation) => animation.playState !== 'running')",
+                                      "the picture's animations to end")
                     check_now(page, failures, where)
                     failures += [f"{where}: {fault}" for fault in page.script(checks.READ_LAYOUT)]
                     if forced:
