@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The picture of the arrays on the page, as a person uses it: every case
 of the browser's keystroke table (web_cases.py), and the extremes of the
-32-bit range, typed into the page in headless Chromium. At each wait and at
+32-bit range, typed into the page in a browser (browser.py). At each wait and at
 the end, the picture's cells, marks, results, chart and text alternative
 must be what the program's output lines so far say, and those lines must be
 the native program's, typed the same keys on a terminal. Then the picture

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""The page itself, in headless Chromium with the network off: its size, the
+"""The page itself, in the browser that browser.py starts: its size, the
 requests it makes, its controls and keyboard focus, its texts, stderr's
 look, text that looks like markup, the copied session, and axe-core's WCAG
-2.0 and 2.1 A and AA rules before and after a run, wide and narrow.
+2.0, 2.1 and 2.2 A and AA rules before and after a run, wide and narrow.
 """
 
 import os
