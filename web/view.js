@@ -166,11 +166,15 @@ export class TerminalView {
     show(stream, text) {
         const shown = visible(text);
         this.session.write(shown);
+        this.writeCounted(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown);
+    }
+
+    // Writes to the terminal, counted as not yet on screen until it is.
+    // xterm.js calls back once it has taken the text in, and draws it at
+    // the next frame; a frame asked for after that comes after the drawing.
+    writeCounted(data) {
         this.pendingOutput++;
-        // xterm.js calls back once it has taken the text in, and draws
-        // it at the next frame; a frame asked for after that comes
-        // after the drawing.
-        this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
+        this.terminal.write(data, () => {
             requestAnimationFrame(() => {
                 this.pendingOutput--;
                 this.onShown();
@@ -190,13 +194,16 @@ export class TerminalView {
         this.terminal.write("\b \b".repeat(columns));
     }
 
-    // A run that has ended takes no more keys: the cursor goes.
+    // A run that has ended takes no more keys: the cursor goes. Counted,
+    // so that the run is shown as ended only once its last echo (the ^C
+    // of Ctrl-C) is drawn too.
     hideCursor() {
-        this.terminal.write(HIDE_CURSOR);
+        this.writeCounted(HIDE_CURSOR);
     }
 
-    // Whether all that the program wrote is on screen. (Echoes are not
-    // the program's output: a key typed while it waits leaves it waiting.)
+    // Whether all that the program wrote is on screen, and at the end all
+    // that was echoed. (Echoes alone are not the program's output: a key
+    // typed while it waits leaves it waiting.)
     isShown() {
         return this.pendingOutput === 0;
     }
