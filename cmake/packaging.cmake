@@ -17,7 +17,7 @@ set(vetores_generated ${CMAKE_BINARY_DIR}/packaging)
 set(CPACK_STRIP_FILES TRUE)
 if(NOT WIN32)
     if(NOT CMAKE_OBJCOPY)
-        message(FATAL_ERROR "o objcopy eh necessario para tirar a secao .comment dos programas")
+        message(FATAL_ERROR "o objcopy é necessário para tirar a seção .comment dos programas")
     endif()
     foreach(program IN LISTS vetores_programs)
         install(CODE "
@@ -38,18 +38,24 @@ function(vetores_write output content)
     file(REMOVE ${output}.tmp)
 endfunction()
 
-# Text files that a Windows user opens in Notepad: CRLF line ends.
+# Text files that a Windows user opens in Notepad: CRLF line ends, and
+# UTF-8 with a byte-order mark, which every Notepad reads as UTF-8 (without
+# it, the older ones take the accents for the ANSI code page's letters).
+string(ASCII 239 187 191 vetores_byte_order_mark)
 function(vetores_write_crlf output content)
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
-    vetores_write(${output} "${content}")
+    vetores_write(${output} "${vetores_byte_order_mark}${content}")
 endfunction()
 
 if(WIN32)
     # The programs sit at the top of the zip's folder, beside LEIAME.txt,
     # where a double-click finds them.
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME vetores-${PROJECT_VERSION}-win64)
+    # Kept in a name of its own too: include(CPack) leaves the source
+    # package's name in CPACK_PACKAGE_FILE_NAME.
+    set(vetores_zip_name vetores-${PROJECT_VERSION}-win64)
+    set(CPACK_PACKAGE_FILE_NAME ${vetores_zip_name})
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
@@ -63,15 +69,17 @@ if(WIN32)
     vetores_write_crlf(${vetores_generated}/LEIAME.txt "${readme}")
     install(FILES ${vetores_generated}/LEIAME.txt ${vetores_generated}/LICENSE.txt DESTINATION .)
 
-    # The manual pages, rendered to plain text at build time.
+    # The manual pages, rendered to plain text at build time, accents and
+    # all. The pages are UTF-8: mandoc reads that by itself, and groff needs
+    # -k (its preconv) to.
     find_program(VETORES_MANDOC mandoc)
     find_program(VETORES_GROFF groff)
     if(VETORES_MANDOC)
-        set(renderer ${VETORES_MANDOC} -Tascii)
+        set(renderer ${VETORES_MANDOC} -Tutf8)
     elseif(VETORES_GROFF)
-        set(renderer ${VETORES_GROFF} -mandoc -Tascii -P-c)
+        set(renderer ${VETORES_GROFF} -k -mandoc -Tutf8 -P-c)
     else()
-        message(FATAL_ERROR "o mandoc ou o groff eh necessario para converter as paginas de manual do zip em texto")
+        message(FATAL_ERROR "o mandoc ou o groff é necessário para converter as páginas de manual do zip em texto")
     endif()
     set(pages)
     foreach(program IN LISTS vetores_programs)
@@ -160,7 +168,7 @@ License: Expat
                         OUTPUT_STRIP_TRAILING_WHITESPACE)
         find_program(VETORES_DPKG_ARCHITECTURE dpkg-architecture)
         if(NOT VETORES_DPKG_ARCHITECTURE)
-            message(FATAL_ERROR "o dpkg-architecture (pacote dpkg-dev) eh necessario para saber a "
+            message(FATAL_ERROR "o dpkg-architecture (pacote dpkg-dev) é necessário para saber a "
                                 "arquitetura Debian de ${target_triplet}")
         endif()
         execute_process(COMMAND ${VETORES_DPKG_ARCHITECTURE} -t${target_triplet} -qDEB_HOST_ARCH
@@ -168,22 +176,22 @@ License: Expat
         execute_process(COMMAND ${VETORES_DPKG_ARCHITECTURE} -t${target_triplet} -qDEB_HOST_MULTIARCH
                         OUTPUT_VARIABLE target_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         if(NOT vetores_deb_arch OR NOT target_multiarch)
-            message(FATAL_ERROR "o dpkg-architecture nao conhece a arquitetura de ${target_triplet}")
+            message(FATAL_ERROR "o dpkg-architecture não conhece a arquitetura de ${target_triplet}")
         endif()
         set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${vetores_deb_arch})
         if(NOT EXISTS /lib/${target_multiarch}/libc.so.6)
-            message(WARNING "Falta a libc6:${vetores_deb_arch}: sem ela o pacote nao pode ser gerado. "
+            message(WARNING "Falta a libc6:${vetores_deb_arch}: sem ela o pacote não pode ser gerado. "
                             "Instale-a com scripts/install-deps test --extras.")
         endif()
     endif()
     # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the
     # extended description that follows it.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-        "Tres pequenos programas de console, escritos em C++, que mostram vetores
+        "Três pequenos programas de console, escritos em C++, que mostram vetores
 de inteiros de tamanho fixo. O quadstat pede quatro inteiros, em decimal,
-octal ou hexadecimal, repete cada um, lista o vetor e mostra a soma, a media
-e a variancia, calculadas de forma exata. O initlist lista tres vetores
-preenchidos por listas de inicializacao. O clearlist zera um vetor de quatro
+octal ou hexadecimal, repete cada um, lista o vetor e mostra a soma, a média
+e a variância, calculadas de forma exata. O initlist lista três vetores
+preenchidos por listas de inicialização. O clearlist zera um vetor de quatro
 elementos, um elemento de cada vez, e mostra cada elemento.")
 endif()
 
@@ -207,7 +215,7 @@ if(changelog_epoch)
     string(APPEND cpack_project_code
            "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n    set(ENV{SOURCE_DATE_EPOCH} ${changelog_epoch})\nendif()\n")
 else()
-    message(STATUS "Nenhuma data lida do CHANGELOG: os pacotes levam a hora em que sao feitos")
+    message(STATUS "Nenhuma data lida do CHANGELOG: os pacotes levam a hora em que são feitos")
 endif()
 if(vetores_deb_arch)
     string(APPEND cpack_project_code "set(ENV{DEB_HOST_ARCH} ${vetores_deb_arch})\n")

@@ -7,17 +7,17 @@
 # Only a tree with no .git at all is packed as a folder: a git that fails
 # on a clone, say for its ownership, must not quietly pack untracked files.
 if(NOT EXISTS ${SOURCE}/.git)
-    message(STATUS "source-archive: ${SOURCE} nao eh um clone do git; a pasta vai pelo CPack")
+    message(STATUS "source-archive: ${SOURCE} não é um clone do git; a pasta vai pelo CPack")
     execute_process(COMMAND ${CPACK} --config ${SOURCE_CONFIG} COMMAND_ERROR_IS_FATAL ANY)
     return()
 endif()
 if(NOT GIT)
-    message(FATAL_ERROR "source-archive: ${SOURCE} eh um clone do git, e o git nao foi encontrado")
+    message(FATAL_ERROR "source-archive: ${SOURCE} é um clone do git, e o git não foi encontrado")
 endif()
 execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain --untracked-files=no OUTPUT_VARIABLE changes
                 COMMAND_ERROR_IS_FATAL ANY)
 if(changes)
-    message(WARNING "source-archive: as mudancas ainda nao commitadas ficam de fora; o arquivo traz o HEAD")
+    message(WARNING "source-archive: as mudanças ainda não incluídas num commit ficam de fora; o arquivo traz o HEAD")
 endif()
 # One thread, so that xz's output does not depend on the machine; and modes
 # 0644 and 0755, not git's default of group-writable files.

@@ -42,9 +42,10 @@ def unescaped(line, page):
 def page_blocks(source, rendered):
     """The .EX blocks of the page's source, each checked against the text
     page that the zip ships."""
-    with open(source, encoding="ascii") as page:
+    with open(source, encoding="utf-8") as page:
         lines = page.read().splitlines()
-    with open(rendered, encoding="ascii") as text:
+    # The zip's texts are UTF-8 with a byte-order mark, for Notepad.
+    with open(rendered, encoding="utf-8-sig") as text:
         shown = [line.strip() for line in text.read().splitlines()]
     blocks, block = [], None
     for line in lines:
@@ -64,7 +65,7 @@ def page_blocks(source, rendered):
 
 def readme_blocks(path):
     """The blocks of lines indented by two spaces."""
-    with open(path, encoding="ascii") as text:
+    with open(path, encoding="utf-8-sig") as text:
         lines = text.read().splitlines()
     blocks, block = [], []
     for line in lines + [""]:

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Runs a check that needs an outside tool, looked up when the test runs.
 
-    tool_check.py manpage PAGE      mandoc's lint, or groff's warnings
+    tool_check.py manpage PAGE      UTF-8, said so, and mandoc's lint (or groff's)
     tool_check.py format SOURCE...  clang-format, which must change nothing
 
 Where no such tool is installed, the check is reported as skipped, with the
@@ -29,15 +29,29 @@ def run(command, fail_on_output=False):
         sys.exit("FAIL")
 
 
+# A page with letters outside ASCII says so on one of its first two lines,
+# where man-db, groff's preconv and mandoc look for it.
+CODING = ".\\\" -*- coding: UTF-8 -*-"
+
+
 def manpage(page):
+    with open(page, "rb") as source:
+        text = source.read()
+    try:
+        text.decode("utf-8")
+    except UnicodeDecodeError as error:
+        sys.exit(f"FAIL: {page} is not UTF-8: {error}")
+    if not text.isascii() and CODING.encode() not in text.split(b"\n")[:2]:
+        sys.exit(f"FAIL: {page} holds letters outside ASCII, and its first two lines lack {CODING}")
     mandoc = shutil.which("mandoc")
     if mandoc:
         run([mandoc, "-Tlint", "-Wwarning", page])
         return
     groff = shutil.which("groff")
     if groff:
-        # groff reports problems as warnings and still succeeds.
-        run([groff, "-mandoc", "-ww", "-z", page], fail_on_output=True)
+        # groff reports problems as warnings and still succeeds; -k runs
+        # preconv, which reads the page's UTF-8.
+        run([groff, "-k", "-mandoc", "-ww", "-z", page], fail_on_output=True)
         return
     skip("neither mandoc nor groff is installed (apt-get install mandoc)")
 
