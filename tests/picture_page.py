@@ -1,14 +1,13 @@
 # SPDX-License-Identifier: MIT
 """The picture of the arrays on the page, as a person uses it: every case
 of the browser's keystroke table (web_cases.py), and the extremes of the
-32-bit range, typed into the page in headless Chromium. At each wait and at
+32-bit range, typed into the page in a browser (browser.py). At each wait and at
 the end, the picture's cells, marks, results, chart and text alternative
 must be what the program's output lines so far say, and those lines must be
 the native program's, typed the same keys on a terminal. Then the picture
 is looked at: wide, narrow, at 200% zoom and in forced colours, laid out
 inside its box, axe-core clean, and photographed."""
 
-import base64
 import os
 
 import browser
@@ -111,18 +110,6 @@ def take_steps(page, steps):
             page.type(value)
 
 
-def screenshot(page, path, width, height, scale):
-    """The whole page, however long, as a PNG: the view is stretched to the
-    page's height for the shot, and then set back."""
-    full = page.script("return document.documentElement.scrollHeight;")
-    metrics = {"width": width, "height": max(height, full), "deviceScaleFactor": scale, "mobile": False}
-    page.cdp("Emulation.setDeviceMetricsOverride", metrics)
-    shot = page.cdp("Page.captureScreenshot", {"format": "png"})
-    page.cdp("Emulation.setDeviceMetricsOverride", {**metrics, "height": height})
-    with open(path, "wb") as file:
-        file.write(base64.b64decode(shot["data"]))
-
-
 def press(page, program):
     """Presses a program's button, and makes sure that a fresh run began:
     a press lost on its way would leave the last run's picture on show."""
@@ -132,27 +119,37 @@ def press(page, program):
         raise AssertionError(f"pressing {program} started no run")
 
 
-def check_looks(axe, screenshots, page_path, failures):
+def check_looks(axe, screenshots, page_path, failures, skipped):
     for forced in (False, True):
         for size, width, height, scale in SIZES:
             if forced and scale != 1:
                 continue
             with browser.Browser(width, height) as page:
-                page.cdp(
-                    "Emulation.setDeviceMetricsOverride",
-                    {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": False},
-                )
-                # Without motion a screenshot never catches a value in mid-drop.
-                features = [{"name": "prefers-reduced-motion", "value": "reduce"}]
-                if forced:
-                    features.append({"name": "forced-colors", "value": "active"})
-                page.cdp("Emulation.setEmulatedMedia", {"features": features})
+                where = f"{size}{' in forced colours' if forced else ''}"
+                # Without motion a screenshot never catches a value in
+                # mid-drop; an engine that cannot be told so is waited for.
+                settle = False
+                try:
+                    page.set_view(width, height, scale)
+                    features = [{"name": "prefers-reduced-motion", "value": "reduce"}]
+                    if forced:
+                        features.append({"name": "forced-colors", "value": "active"})
+                    page.emulate_media(features)
+                except browser.Unsupported as reason:
+                    if forced or scale != 1:
+                        skipped.append(f"{where}: {reason}")
+                        continue
+                    print(f"note {where}: {reason}; the drops are waited for instead")
+                    settle = True
                 page.open(page_path)
-                page.script(RECORDER)
+                page.install(RECORDER)
                 for state, program, steps in STATES:
                     where = f"{state} at {size}{' in forced colours' if forced else ''}"
                     press(page, program)
                     take_steps(page, steps)
+                    if settle:
+                        page.wait_for("document.getAnimations().every((animation) => animation.playState !== 'running')",
+                                      "the picture's animations to end")
                     check_now(page, failures, where)
                     failures += [f"{where}: {fault}" for fault in page.script(checks.READ_LAYOUT)]
                     if forced:
@@ -161,8 +158,10 @@ def check_looks(axe, screenshots, page_path, failures):
                         failures += [f"{where}: axe {violation}" for violation in page.axe(axe)]
                     if screenshots:
                         suffix = "-forced-colors" if forced else ""
-                        path = os.path.join(screenshots, f"{state}-{size}{suffix}.png")
-                        screenshot(page, path, width, height, scale)
+                        name = f"{state}-{size}{suffix}.png"
+                        if page.engine != "chromium":
+                            name = f"{page.engine}-{name}"
+                        page.screenshot(os.path.join(screenshots, name), scale)
 
 
 def picture(options, tally):
@@ -170,7 +169,7 @@ def picture(options, tally):
         os.makedirs(options.screenshots, exist_ok=True)
     with browser.Browser() as page:
         page.open(options.page)
-        page.script(RECORDER)
+        page.install(RECORDER)
         for case in web_cases.CASES + MORE_CASES:
             if options.only and case.name != options.only:
                 continue
@@ -182,11 +181,13 @@ def picture(options, tally):
             tally.report(case.name, failures)
         tally.report("console", page.console_errors())
     if not options.only:
-        failures = []
+        failures, skipped = [], []
         try:
-            check_looks(options.axe, options.screenshots, options.page, failures)
+            check_looks(options.axe, options.screenshots, options.page, failures, skipped)
         except AssertionError as error:
             failures.append(str(error))
+        for reason in skipped:
+            print(f"skip {reason}")
         tally.report("looks", failures)
 
 

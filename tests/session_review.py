@@ -12,7 +12,10 @@ programs, in a headless browser with the network off.
   program's terminal showed after the same keys, and the picture holds the
   values echoed by then, with the cell asked for marked.
 - "Copiar link" gives an address that replays the same session.
-- Printed, the transcript and the picture fit one A4 page, with no buttons.
+- Printed, the transcript and the picture fit one A4 page, with no buttons
+  (in Chromium, whose driver prints to a file).
+
+It runs in any of the three engines (browser.py).
 """
 
 import base64
@@ -177,7 +180,7 @@ class Review:
 
     def open_files(self, paths):
         self.page.script("document.body.removeAttribute('data-checked');")
-        if hasattr(self.page, "driver"):
+        if self.page.engine == "chromium":
             field = self.page.driver.find_element("css selector", 'input[type="file"][data-open="session"]')
             field.send_keys("\n".join(str(path) for path in paths))
         else:
@@ -197,9 +200,8 @@ class Review:
 
     def load(self, address):
         """Opens an address afresh, as a link is opened."""
-        self.page.script("location.href = 'about:blank';")
-        self.page.wait_for("location.href === 'about:blank'", "a blank page")
-        self.page.script("location.href = arguments[0];", address)
+        self.page._load("about:blank")
+        self.page._load(address)
         self.page.wait_for("document.readyState === 'complete' && location.href !== 'about:blank'", "the address")
 
     def step(self, which):
@@ -296,22 +298,32 @@ def check_single(tally, review, folder, sessions):
         tally.report(f"steps: {name}", problems)
 
 
-def check_keys_and_drop(tally, review, folder, sessions):
-    """The arrows step when a control has the focus; a dropped file opens."""
+def press(page, selector, key):
+    """Presses `key` ("ArrowLeft", "ArrowRight", "Home" or "End") with the
+    focus on `selector`, without clicking it."""
+    if page.engine == "firefox":
+        page._keys(selector, [("press", key)])
+        return
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
 
+    page.script("document.querySelector(arguments[0]).focus();", selector)
+    names = {"ArrowLeft": Keys.ARROW_LEFT, "ArrowRight": Keys.ARROW_RIGHT, "Home": Keys.HOME, "End": Keys.END}
+    ActionChains(page.driver).send_keys(names[key]).perform()
+
+
+def check_keys_and_drop(tally, review, folder, sessions):
+    """The arrows step when a control has the focus; a dropped file opens."""
     case, text, status, screens = sessions["values"]
     problems = []
     review.open_files([folder / "quadstat-sessao-values.txt"])
-    review.page.script("document.querySelector('[data-step=\"anterior\"]').focus();")
-    moves = [(Keys.ARROW_LEFT, "3"), (Keys.ARROW_LEFT, "2"), (Keys.ARROW_RIGHT, "3"), (Keys.HOME, "0"), (Keys.ARROW_LEFT, "0"), (Keys.END, "4")]
+    moves = [("ArrowLeft", "3"), ("ArrowLeft", "2"), ("ArrowRight", "3"), ("Home", "0"), ("ArrowLeft", "0"), ("End", "4")]
     for key, expected in moves:
         review.page.script("delete document.body.dataset.shown;")
-        ActionChains(review.page.driver).send_keys(key).perform()
+        press(review.page, '[data-step="anterior"]', key)
         review.page.wait_for("document.body.dataset.shown === 'step'", "the step")
         if review.body("step") != expected:
-            problems.append(f"after {key!r}: step {review.body('step')!r}, expected {expected}")
+            problems.append(f"after {key}: step {review.body('step')!r}, expected {expected}")
     compare_screen(review, screens[4], "after End", problems)
     tally.report("arrow keys step, from a control", problems)
 
@@ -391,8 +403,12 @@ def check_link(tally, review, folder, sessions, page_file):
 
 
 def check_print(tally, review, folder, sessions):
-    """Printed: the transcript and the picture on one A4 page, no buttons."""
+    """Printed: the transcript and the picture on one A4 page, no buttons.
+    Only Chromium's driver can print to a file, and say how many pages."""
     page = review.page
+    if page.engine != "chromium":
+        print(f"not checked in {page.engine}: print, which its driver cannot print to a file")
+        return
     problems = []
     text = sessions["refused"][1]
     review.open_files([folder / "quadstat-sessao-refused.txt"])

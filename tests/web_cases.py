@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The page against the native programs: one table of keystroke cases,
-each typed into the page in headless Chromium and into the native program
+each typed into the page in a browser (browser.py) and into the native program
 on a Linux pseudo-terminal. The session that "Baixar sessão" downloads must
 be the terminal's screen, and the page's status the native exit status.
 

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""The page itself, in headless Chromium with the network off: its size, the
+"""The page itself, in the browser that browser.py starts: its size, the
 requests it makes, its controls and keyboard focus, its texts, stderr's
 look, text that looks like markup, the copied session, and axe-core's WCAG
-2.0 and 2.1 A and AA rules before and after a run, wide and narrow.
+2.0, 2.1 and 2.2 A and AA rules before and after a run, wide and narrow.
 """
 
 import os
@@ -40,13 +40,10 @@ def focus_description(page):
 
 def tab_order(page):
     """The elements that Tab visits from the top of the page, once round."""
-    from selenium.webdriver.common.action_chains import ActionChains
-    from selenium.webdriver.common.keys import Keys
-
     page.script("document.activeElement.blur(); window.focus();")
     visited = []
     for _ in range(12):
-        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        page.tab()
         visited.append(focus_description(page))
     return visited
 
@@ -59,7 +56,7 @@ def written(events, stream):
 def check_observers(checks, page):
     """A run observer sees each run begin, its output as written, stream by
     stream, and its end; a run replaced by a fresh one has no end."""
-    page.script(
+    page.install(
         """
         window.observed = [];
         vetores.addRunObserver({
@@ -153,11 +150,11 @@ def page_checks(options, checks):
                     document.body.append(blank);
                     const own = new Set(Object.getOwnPropertyNames(blank.contentWindow));
                     blank.remove();
-                    return Object.getOwnPropertyNames(window).filter((name) => !own.has(name) && !["vetoresTest", "ret_nodes"].includes(name));
+                    return Object.getOwnPropertyNames(window).filter((name) => !own.has(name) && !["vetoresTest", "vetoresErrors", "ret_nodes"].includes(name));
                     """
                 )
                 checks.report("the page adds one name to the window", None if names == ["vetores"] else repr(names))
-                buttons = page.script("return [...document.querySelectorAll('main button')].map((b) => b.textContent);")
+                buttons = page.script("return [...document.querySelectorAll('main button:not([data-key])')].map((b) => b.textContent);")
                 checks.report(
                     "one button per program, the session's two and the review's three",
                     None if buttons == [*PROGRAMS, "Baixar sessão", "Copiar sessão", "Anterior", "Próximo", "Copiar link"] else repr(buttons),
@@ -191,8 +188,11 @@ def page_checks(options, checks):
                 page.press("quadstat")
                 page.type("1\n")
                 downloaded = page.download_session()[1]
-                copied = page.copy_session()
-                checks.report("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
+                try:
+                    copied = page.copy_session()
+                    checks.report("the copied session is the downloaded one", None if copied == downloaded else f"{copied!r} != {downloaded!r}")
+                except browser.Unsupported as reason:
+                    print(f"skip the copied session: {reason}")
                 check_observers(checks, page)
                 check_long_line(checks, page)
             check_page(checks, page, options.axe, width)

@@ -287,6 +287,12 @@ export class PictureView {
                 item.classList.toggle("is-asked", asked);
                 item.classList.toggle("is-rejected", asked && model.rejected !== "");
                 item.classList.toggle("is-missing", missing);
+                // The cell asked for, for assistive technology and for the
+                // page, which keeps it in view while the learner types.
+                if (asked)
+                    item.setAttribute("aria-current", "true");
+                else
+                    item.removeAttribute("aria-current");
                 let mark = "";
                 if (asked)
                     mark = model.rejected !== "" ? "recusado" : "esperando";

@@ -8,14 +8,17 @@
 
 import { Terminal } from "@xterm/xterm";
 import { Session, visible } from "./session.js";
+import { listenSoftKeyboard } from "./soft-keyboard.js";
+import { listenTouchKeys } from "./touch-keys.js";
 
-const ROWS = 24;
+const ROWS = 24; // at most; fewer where the visible height is less, as with a phone's keyboard up
+const MIN_ROWS = 5;
 const MIN_COLUMNS = 20;
 const MAX_COLUMNS = 100;
 const DEFAULT_COLUMNS = 80; // where the box has no width yet
 const FONT_FAMILY = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
 const FONT_SIZE = 15;
-const FONT_SIZE_NARROW = 13;
+const FONT_SIZE_NARROW = 14; // the least that reads well on a phone
 const NARROW_WIDTH = 480; // px of room for the terminal, below which the font is smaller
 const SCROLLBAR_WIDTH = 14; // xterm.js's own, drawn over the terminal's right edge
 const RULER_TEXT = "W".repeat(50); // measured for the width of one cell
@@ -55,9 +58,9 @@ export class TerminalView {
         Terminal.strings.promptLabel = "Entrada do terminal";
         Terminal.strings.tooMuchOutput = "Saída demais para anunciar; leia as linhas do terminal uma a uma";
         // Opened at its final size, so that it is laid out only once.
-        const { columns, fontSize } = this.measure();
+        const { columns, rows, fontSize } = this.measure();
         this.terminal = new Terminal({
-            rows: ROWS,
+            rows,
             cols: columns,
             screenReaderMode: true,
             convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
@@ -72,6 +75,13 @@ export class TerminalView {
         // form, instead of being kept by the terminal.
         this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
         new ResizeObserver(() => this.fit()).observe(this.element);
+        // A phone's keyboard coming up or going away changes the visible
+        // height, not always the window's. xterm.js draws the new rows at
+        // the next frame; the page is scrolled once they are there.
+        window.visualViewport?.addEventListener("resize", () => {
+            this.fit();
+            requestAnimationFrame(() => requestAnimationFrame(() => this.reveal()));
+        });
     }
 
     // As many columns as the terminal's box holds, beside xterm.js's
@@ -86,16 +96,62 @@ export class TerminalView {
         const columns = Math.floor(room / cellWidth);
         return {
             columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
+            rows: this.fittingRows(style),
             fontSize,
         };
     }
 
+    // As many rows as fit in the visible height, beside what must show
+    // with them: the touch keys, and the picture's cells where the picture
+    // sits under the terminal.
+    fittingRows(style) {
+        const visible = window.visualViewport?.height ?? window.innerHeight;
+        const box = this.element.getBoundingClientRect();
+        let reserved = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) +
+            parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
+        const keys = document.querySelector(".touch-keys");
+        const cells = document.querySelector("#picture .picture-cells");
+        if (cells && cells.getBoundingClientRect().top >= box.bottom)
+            reserved += cells.getBoundingClientRect().bottom - box.bottom;
+        else if (keys && keys.offsetParent !== null)
+            reserved += keys.getBoundingClientRect().height;
+        const rowHeight = this.ruler.getBoundingClientRect().height;
+        const rows = Math.floor((visible - reserved) / rowHeight);
+        return Number.isFinite(rows) ? Math.max(MIN_ROWS, Math.min(ROWS, rows)) : ROWS;
+    }
+
     fit() {
-        const { columns, fontSize } = this.measure();
+        const { columns, rows, fontSize } = this.measure();
         if (this.terminal.options.fontSize !== fontSize)
             this.terminal.options.fontSize = fontSize;
-        if (columns !== this.terminal.cols)
-            this.terminal.resize(columns, ROWS);
+        if (columns !== this.terminal.cols || rows !== this.terminal.rows)
+            this.terminal.resize(columns, rows);
+    }
+
+    // Scrolls the page, if need be, so that what the learner needs while
+    // typing is in the visible part: the terminal, with the touch keys
+    // under it and the picture's cell asked for. Where not all of it fits,
+    // the bottom wins, where the line being typed is.
+    reveal() {
+        const view = window.visualViewport;
+        const visibleTop = view?.offsetTop ?? 0;
+        const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
+        // The terminal's column holds the touch keys too; the keys' own box
+        // may be stuck to the bottom of the view, over the terminal.
+        const column = this.element.closest(".terminal-column") ?? this.element;
+        const boxes = [column.getBoundingClientRect()];
+        const asked = document.querySelector("#picture [aria-current='true']");
+        if (asked)
+            boxes.push(asked.getBoundingClientRect());
+        const top = Math.min(...boxes.map((box) => box.top));
+        const bottom = Math.max(...boxes.map((box) => box.bottom));
+        let shift = 0;
+        if (bottom > visibleBottom || bottom - top > visibleBottom - visibleTop)
+            shift = bottom - visibleBottom;
+        else if (top < visibleTop)
+            shift = top - visibleTop;
+        if (Math.abs(shift) >= 1)
+            window.scrollBy({ top: shift, behavior: "instant" });
     }
 
     // Clears the terminal and the session for a fresh run. The reset
@@ -110,11 +166,15 @@ export class TerminalView {
     show(stream, text) {
         const shown = visible(text);
         this.session.write(shown);
+        this.writeCounted(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown);
+    }
+
+    // Writes to the terminal, counted as not yet on screen until it is.
+    // xterm.js calls back once it has taken the text in, and draws it at
+    // the next frame; a frame asked for after that comes after the drawing.
+    writeCounted(data) {
         this.pendingOutput++;
-        // xterm.js calls back once it has taken the text in, and draws
-        // it at the next frame; a frame asked for after that comes
-        // after the drawing.
-        this.terminal.write(stream === "stderr" ? STDERR_START + shown + STYLE_END : shown, () => {
+        this.terminal.write(data, () => {
             requestAnimationFrame(() => {
                 this.pendingOutput--;
                 this.onShown();
@@ -139,13 +199,16 @@ export class TerminalView {
         this.terminal.write("", () => requestAnimationFrame(() => callback()));
     }
 
-    // A run that has ended takes no more keys: the cursor goes.
+    // A run that has ended takes no more keys: the cursor goes. Counted,
+    // so that the run is shown as ended only once its last echo (the ^C
+    // of Ctrl-C) is drawn too.
     hideCursor() {
-        this.terminal.write(HIDE_CURSOR);
+        this.writeCounted(HIDE_CURSOR);
     }
 
-    // Whether all that the program wrote is on screen. (Echoes are not
-    // the program's output: a key typed while it waits leaves it waiting.)
+    // Whether all that the program wrote is on screen, and at the end all
+    // that was echoed. (Echoes alone are not the program's output: a key
+    // typed while it waits leaves it waiting.)
     isShown() {
         return this.pendingOutput === 0;
     }
@@ -169,9 +232,13 @@ export class TerminalView {
         this.noticeElement.textContent = text;
     }
 
-    // Calls handler(data) with the keys typed into the terminal.
+    // Calls handler(data) with the keys typed into the terminal: by a
+    // keyboard, a phone's keyboard (soft-keyboard.js) or the touch keys
+    // under the terminal (touch-keys.js), which give it the focus back.
     bindKeys(handler) {
         this.terminal.onData(handler);
+        listenSoftKeyboard(this.element, handler);
+        listenTouchKeys(document.querySelector(".touch-keys"), handler, () => this.focus());
     }
 
     // Calls handler() once all that the program wrote so far is on screen.
@@ -202,8 +269,13 @@ export class TerminalView {
             delete body.dataset.status;
             return;
         }
-        if (body.dataset.state !== state)
+        if (body.dataset.state !== state) {
             body.dataset.state = state;
+            // What the learner needs next, in view: the prompt and the
+            // cell asked for, or the last lines of the run.
+            if (state !== "running")
+                this.reveal();
+        }
         if (state === "ended")
             body.dataset.status = String(status);
         else
