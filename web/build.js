@@ -7,11 +7,9 @@
 //   node build.js --template T --output O [--style F]... [--script F]... [--notice F]...
 //
 // A --notice file (a licence of inlined code) goes into a comment at the end.
-"use strict";
-
-const crypto = require("crypto");
-const fs = require("fs");
-const path = require("path");
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 
 function fail(message) {
     process.stderr.write(`build.js: ${message}\n`);

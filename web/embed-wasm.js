@@ -8,9 +8,7 @@
 // FILE is NAME's WebAssembly binary; its factory is NAME.js beside OUTPUT.
 // The module exports factories: { NAME: factory, ... } and
 // binaries: { NAME: "base64", ... }.
-"use strict";
-
-const fs = require("fs");
+import fs from "node:fs";
 
 const [output, ...pairs] = process.argv.slice(2);
 if (!output || pairs.length === 0 || pairs.some((pair) => !pair.includes("="))) {
