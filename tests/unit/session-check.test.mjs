@@ -58,6 +58,17 @@ test("a program that reads nothing verifies", async () => {
     assert.equal((await checkSession(text, fakelist, runner)).verdict, "confere");
 });
 
+// Copies of `lines` with one replaced, and with some taken out or put in.
+function replaced(lines, index, text) {
+    return lines.map((line, at) => (at === index ? text : line));
+}
+
+function spliced(lines, start, count, ...added) {
+    const copy = [...lines];
+    copy.splice(start, count, ...added);
+    return copy;
+}
+
 const BASE = ["1\n", "dois\n", "2\n"];
 // Lines of BASE's session:
 // 1 Digite um valor / 2 1 / 3 Voce digitou: 1 / 4 Digite um valor / 5 dois /
@@ -65,15 +76,15 @@ const BASE = ["1\n", "dois\n", "2\n"];
 // 10 Soma = 3 / 11 (the cursor's line)
 const ALTERATIONS = [
     // A digit changed in a result.
-    ["result digit", (lines) => lines.with(9, "Soma = 4"), 10, "Soma = 4", "Soma = 3"],
+    ["result digit", (lines) => replaced(lines, 9, "Soma = 4"), 10, "Soma = 4", "Soma = 3"],
     // A result line removed.
-    ["result removed", (lines) => lines.toSpliced(9, 1), 10, "", "Soma = 3"],
+    ["result removed", (lines) => spliced(lines, 9, 1), 10, "", "Soma = 3"],
     // An echo line added.
-    ["extra echo", (lines) => lines.toSpliced(3, 0, "Voce digitou: 1"), 4, "Voce digitou: 1", "Digite um valor"],
+    ["extra echo", (lines) => spliced(lines, 3, 0, "Voce digitou: 1"), 4, "Voce digitou: 1", "Digite um valor"],
     // A typed value changed while its echo stays.
-    ["typed value", (lines) => lines.with(7, "7"), 9, "Voce digitou: 2", "Voce digitou: 7"],
+    ["typed value", (lines) => replaced(lines, 7, "7"), 9, "Voce digitou: 2", "Voce digitou: 7"],
     // An error line taken out.
-    ["refusal removed", (lines) => lines.toSpliced(5, 1), 6, "Digite um valor", "fakestat: valor invalido"],
+    ["refusal removed", (lines) => spliced(lines, 5, 1), 6, "Digite um valor", "fakestat: valor invalido"],
     // Cut short in mid-output, and cut where the program waits.
     ["cut in the output", (lines) => [...lines.slice(0, 9), ""], 10, "", "Soma = 3"],
     ["cut at a wait", (lines) => [...lines.slice(0, 7), ""], 8, "", ""],
