@@ -5,6 +5,7 @@
 // result one with data-result="KEY" (quadstat's "soma", "media" and
 // "variancia"). Everything shown goes in as text, never as markup.
 
+import { element } from "./element.js";
 import { INTERRUPTED } from "./programs.js";
 
 // Room left beyond the smallest and the largest value in the chart, as a
@@ -13,16 +14,6 @@ const CHART_MARGIN = 0.12;
 
 // Milliseconds between the landings of values that arrive together.
 const LANDING_STEP = 200;
-
-// Makes an element with a class and, optionally, its text.
-function element(tag, className, text) {
-    const made = document.createElement(tag);
-    if (className)
-        made.className = className;
-    if (text !== undefined)
-        made.textContent = text;
-    return made;
-}
 
 // Where `x` sits on a line from `low` to `high`, in percent.
 function percent(x, low, high) {

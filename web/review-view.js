@@ -8,14 +8,7 @@
 //   data-checked="N"               N files have been checked, all of them.
 // Everything from a file goes in as text, never as markup.
 
-function element(tag, className, text) {
-    const made = document.createElement(tag);
-    if (className)
-        made.className = className;
-    if (text !== undefined)
-        made.textContent = text;
-    return made;
-}
+import { element } from "./element.js";
 
 // How a line is quoted in a message: as it stands, or what stands for none.
 function quoted(line, none) {
