@@ -363,6 +363,13 @@ class SeleniumPage(Page):
         except Exception:  # a browser that died has nothing left to end
             pass
 
+    # Ends the browser, then removes its scratch folder (profile, downloads).
+    def close(self):
+        try:
+            self.quit_driver()
+        finally:
+            self.scratch.cleanup()
+
 
 class Chromium(SeleniumPage):
     """One headless Chromium with the network off and downloads allowed
@@ -409,12 +416,6 @@ class Chromium(SeleniumPage):
 
     def cdp(self, command, parameters):
         return self.driver.execute_cdp_cmd(command, parameters)
-
-    def close(self):
-        try:
-            self.quit_driver()
-        finally:
-            self.scratch.cleanup()
 
     def _load(self, url):
         self.driver.get_log("performance")  # what the browser's own start page asked for
@@ -574,12 +575,6 @@ class WebKit(SeleniumPage):
             self.window_height += lost
             self.driver.set_window_size(self.width, self.window_height)
             self.wait_for(f"window.innerHeight >= {self.view_height}", "the window to grow back")
-
-    def close(self):
-        try:
-            self.quit_driver()
-        finally:
-            self.scratch.cleanup()
 
     def open(self, page):
         super().open(page)

@@ -25,7 +25,7 @@ const INTERRUPT = "\x03"; // Ctrl-C
 const INTERRUPT_ECHO = "^C";
 
 // A session is a screen or two of text; a file far larger is something else.
-export const MAX_SESSION_CHARS = 256 * 1024;
+const MAX_SESSION_CHARS = 256 * 1024;
 // Runs of the program that one check may take. A genuine session needs one
 // run per hidden Ctrl-D or paste, or so; the bound keeps a file that is no
 // session from costing more than a fraction of a second.
@@ -36,7 +36,7 @@ const MAX_PASTE_LINES = 64;
 // The transcript as lines. An editor that saved it again may have put a
 // byte-order mark before it and CR before each line end, which no terminal
 // shows.
-export function sessionLines(text) {
+function sessionLines(text) {
     return text.replace(/^\ufeff/, "").replace(/\r\n/g, "\n").split("\n");
 }
 
@@ -54,7 +54,7 @@ function linePatterns(program) {
 
 // Whether `line` is a whole line that `program` may write. Any program may
 // write an error line, "NAME: message".
-export function printsLine(program, line) {
+function printsLine(program, line) {
     return line.startsWith(program.name + ": ") || linePatterns(program).some((pattern) => pattern.test(line));
 }
 
