@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The floor of the page's start-up: the same xterm.js, opened the same way,
-// and on the press quadstat's first prompt written by the page itself, with
-// no program behind it. bench/run times both from navigation start to the
-// prompt on screen, which <body data-state="waiting"> marks.
-(() => {
-    const terminal = new Terminal({
-        rows: 24,
-        cols: 80,
-        screenReaderMode: true,
-        convertEol: true,
-        fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace",
-        fontSize: 15,
+// The floor of the page's start-up: the same xterm.js, bundled and opened
+// the same way, and on the press quadstat's first prompt written by the
+// page itself, with no program behind it. bench/run times both from
+// navigation start to the prompt on screen, which <body data-state="waiting">
+// marks.
+import { Terminal } from "@xterm/xterm";
+
+const terminal = new Terminal({
+    rows: 24,
+    cols: 80,
+    screenReaderMode: true,
+    convertEol: true,
+    fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace",
+    fontSize: 15,
+});
+terminal.open(document.getElementById("terminal"));
+document.querySelector("button[data-program]").addEventListener("click", () => {
+    document.body.dataset.state = "running";
+    terminal.focus();
+    terminal.write("Digite o valor e tecle 'Enter'\n", () => {
+        document.body.dataset.state = "waiting";
     });
-    terminal.open(document.getElementById("terminal"));
-    document.querySelector("button[data-program]").addEventListener("click", () => {
-        document.body.dataset.state = "running";
-        terminal.focus();
-        terminal.write("Digite o valor e tecle 'Enter'\n", () => {
-            document.body.dataset.state = "waiting";
-        });
-    });
-})();
+});

@@ -41,17 +41,38 @@ function read(file) {
     return fs.readFileSync(file, "utf8").replace(/\n\/\/# sourceMappingURL=\S*\s*$/, "\n");
 }
 
+// One character beyond Latin-1 anywhere in a page has browsers decode all
+// of it to 16-bit text, scripts included, which a slow phone pays for twice
+// over: in the decoding, and in parsing a script of twice the bytes. The
+// template's own such characters (typographic quotes, arrows) go out as
+// character references, which mean the same in HTML text and attributes.
+const BEYOND_LATIN1 = /[^\u0000-\u00ff]/gu;
+
+function referenceWideCharacters(text) {
+    return text.replace(BEYOND_LATIN1, (character) => `&#x${character.codePointAt(0).toString(16)};`);
+}
+
 // An inlined text must not end its element early: "</script" inside a
 // script, say, would end it there and let the rest be read as markup.
+// Nor may it, or a notice, hold a character beyond Latin-1 (see
+// BEYOND_LATIN1), for which no reference works inside a script, a style
+// sheet or a comment; esbuild's --charset=ascii writes them as escapes.
 function checkInline(file, text, closing) {
     if (new RegExp(`</${closing}|<!--`, "i").test(text))
         fail(`${file} holds "</${closing}" or "<!--", which cannot be inlined safely`);
+    checkLatin1(file, text);
     return text;
+}
+
+function checkLatin1(file, text) {
+    const wide = text.match(BEYOND_LATIN1);
+    if (wide)
+        fail(`${file} holds ${JSON.stringify(wide[0])}, a character beyond Latin-1, which would make the whole page 16-bit text`);
 }
 
 function main() {
     const options = parse(process.argv.slice(2));
-    const template = fs.readFileSync(options.template, "utf8");
+    const template = referenceWideCharacters(fs.readFileSync(options.template, "utf8"));
     // Each element's content is exactly what its hash covers.
     const scripts = options.script.map((file) => "\n" + checkInline(file, read(file), "script"));
     const styles = options.style.map((file) => checkInline(file, read(file), "style"));
@@ -68,6 +89,7 @@ function main() {
         const text = fs.readFileSync(file, "utf8");
         if (text.includes("--"))
             fail(`${file} holds "--", which cannot go into a comment`);
+        checkLatin1(file, text);
         return `<!--\n${path.basename(path.dirname(file))}:\n${text}-->\n`;
     });
 
