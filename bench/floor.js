@@ -3,7 +3,8 @@
 // the same way, and on the press quadstat's first prompt written by the
 // page itself, with no program behind it. bench/run times both from
 // navigation start to the prompt on screen, which <body data-state="waiting">
-// marks.
+// marks here as on the page: at the frame after xterm.js took the text in,
+// by which it has drawn it.
 import { Terminal } from "@xterm/xterm";
 
 const terminal = new Terminal({
@@ -19,6 +20,8 @@ document.querySelector("button[data-program]").addEventListener("click", () => {
     document.body.dataset.state = "running";
     terminal.focus();
     terminal.write("Digite o valor e tecle 'Enter'\n", () => {
-        document.body.dataset.state = "waiting";
+        requestAnimationFrame(() => {
+            document.body.dataset.state = "waiting";
+        });
     });
 });
