@@ -48,6 +48,7 @@ export class TerminalView {
         this.onShown = () => {};
         this.session = new Session();
         this.pendingOutput = 0; // program writes not yet on screen
+        this.used = false; // whether a run or a replay has had the terminal (see clear)
         this.ruler = document.createElement("span");
         this.ruler.className = "ruler";
         this.ruler.setAttribute("aria-hidden", "true");
@@ -156,10 +157,15 @@ export class TerminalView {
 
     // Clears the terminal and the session for a fresh run. The reset
     // goes through the write queue, behind what an earlier run still
-    // has in it, so that none of that shows after the reset.
+    // has in it, so that none of that shows after the reset. Every run
+    // and replay starts here, so before the first the terminal is as
+    // opened, with nothing to reset: the first run is spared xterm.js's
+    // rebuilding of its whole state.
     clear() {
         this.session.clear();
-        this.terminal.write(FULL_RESET);
+        if (this.used)
+            this.terminal.write(FULL_RESET);
+        this.used = true;
     }
 
     // What the program wrote on `stream`.
