@@ -42,10 +42,10 @@ function read(file) {
 }
 
 // One character beyond Latin-1 anywhere in a page has browsers decode all
-// of it to 16-bit text, scripts included, which a slow phone pays for twice
-// over: in the decoding, and in parsing a script of twice the bytes. The
-// template's own such characters (typographic quotes, arrows) go out as
-// character references, which mean the same in HTML text and attributes.
+// of it to 16-bit text, scripts included: a slow phone pays for it in the
+// decoding, and again in parsing the script. The template's own such
+// characters (typographic quotes, arrows) go out as character references,
+// which mean the same in HTML text and attributes.
 const BEYOND_LATIN1 = /[^\u0000-\u00ff]/gu;
 
 function referenceWideCharacters(text) {
