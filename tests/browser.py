@@ -411,8 +411,7 @@ class Chromium(SeleniumPage):
             "Browser.setDownloadBehavior",
             {"behavior": "allow", "downloadPath": str(self.downloads), "eventsEnabled": True},
         )
-        self.width, self.height, self.scale, self.mobile = width, height, 1, False
-        self.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.set_view(width, height)
 
     def cdp(self, command, parameters):
         return self.driver.execute_cdp_cmd(command, parameters)

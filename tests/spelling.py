@@ -35,7 +35,8 @@ import shutil
 import subprocess
 import sys
 
-SKIPPED = 77  # the status that CTest is told means "skipped"
+from harness import skip
+
 DICTIONARY = "pt_BR"
 
 # A run of letters, with single hyphens or apostrophes inside it.
@@ -295,8 +296,7 @@ def main():
 
     hunspell, missing = find_hunspell()
     if missing:
-        print(f"skipped: {missing}")
-        sys.exit(SKIPPED)
+        skip(missing)
     allowed = allowed_words(options.words)
 
     # One run of Hunspell for every file: loading the dictionary is most of

@@ -13,12 +13,7 @@ import shutil
 import subprocess
 import sys
 
-from harness import SKIPPED
-
-
-def skip(reason):
-    print(f"skipped: {reason}")
-    sys.exit(SKIPPED)
+from harness import skip
 
 
 def run(command, fail_on_output=False):

@@ -10,9 +10,9 @@ import re
 
 import browser
 import harness
+from harness import PROGRAMS
 
 MAX_BYTES = 1 << 20
-PROGRAMS = ["quadstat", "initlist", "clearlist"]
 SIZES = [(1280, 800), (390, 844)]
 
 # The page's own words as Brazilians write them, each beside the form in
