@@ -11,7 +11,6 @@ export class PictureModel {
     // `description`: the running program's, or undefined before any run.
     constructor(description) {
         this.description = description;
-        this.program = description ? description.name : "";
         this.arrays = (description ? description.arrays : []).map((array) => ({
             name: array.name,
             cells: new Array(array.length).fill(""),
@@ -20,7 +19,7 @@ export class PictureModel {
         this.asking = -1; // the cell of the input array whose value the program waits for, or -1
         this.rejected = ""; // the message of the last answer refused for that cell
         this.results = Object.fromEntries((description ? description.results : []).map((result) => [result.key, ""]));
-        this.messages = []; // every line the program wrote on stderr
+        this.lastMessage = ""; // the last line the program wrote on stderr
         this.unrecognised = []; // stdout lines that are none of the program's
         this.ended = false;
         this.status = null;
@@ -90,10 +89,14 @@ export class PictureModel {
         } else if (line === "") {
             return blankLines;
         } else {
-            const result = results.find((candidate) => candidate.pattern.test(line));
-            if (!result)
-                return false;
-            this.results[result.key] = result.pattern.exec(line).groups.value;
+            for (const { key, pattern } of results) {
+                const found = pattern.exec(line);
+                if (found) {
+                    this.results[key] = found.groups.value;
+                    return true;
+                }
+            }
+            return false;
         }
         return true;
     }
@@ -103,7 +106,7 @@ export class PictureModel {
     readMessage(line) {
         if (line === "")
             return;
-        this.messages.push(line);
+        this.lastMessage = line;
         if (this.asking >= 0)
             this.rejected = line;
     }

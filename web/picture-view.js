@@ -81,7 +81,7 @@ function description(model) {
         sentences.push(now);
     if (model.ended)
         sentences.push(ending(model.status));
-    return `${model.program}: ${sentences.join(" ")}`;
+    return `${model.description.name}: ${sentences.join(" ")}`;
 }
 
 export class PictureView {
@@ -307,9 +307,8 @@ export class PictureView {
             parts.end.classList.toggle("is-error", model.ended && model.status !== 0);
             if (model.ended) {
                 parts.end.replaceChildren(ending(model.status));
-                const last = model.messages[model.messages.length - 1];
-                if (model.status !== 0 && last !== undefined)
-                    parts.end.append(element("span", "picture-message", last));
+                if (model.status !== 0 && model.lastMessage !== "")
+                    parts.end.append(element("span", "picture-message", model.lastMessage));
             }
         }
         this.drawing.setAttribute("aria-label", description(model));
