@@ -7,6 +7,7 @@
 // no output is ever read as markup.
 
 import { Terminal } from "@xterm/xterm";
+import { element } from "./element.js";
 import { Session, visible } from "./session.js";
 import { listenSoftKeyboard } from "./soft-keyboard.js";
 import { listenTouchKeys } from "./touch-keys.js";
@@ -49,11 +50,9 @@ export class TerminalView {
         this.session = new Session();
         this.pendingOutput = 0; // program writes not yet on screen
         this.used = false; // whether a run or a replay has had the terminal (see clear)
-        this.ruler = document.createElement("span");
-        this.ruler.className = "ruler";
+        this.ruler = element("span", "ruler", RULER_TEXT);
         this.ruler.setAttribute("aria-hidden", "true");
         this.ruler.style.fontFamily = FONT_FAMILY;
-        this.ruler.textContent = RULER_TEXT;
         document.body.append(this.ruler);
 
         Terminal.strings.promptLabel = "Entrada do terminal";
@@ -292,7 +291,7 @@ export class TerminalView {
     // not a blob:, so that the page asks for nothing but itself and data:
     // addresses.
     download(name, text) {
-        const link = document.createElement("a");
+        const link = element("a");
         link.href = "data:text/plain;charset=utf-8," + encodeURIComponent(text);
         link.download = name;
         link.hidden = true;
@@ -309,10 +308,9 @@ export class TerminalView {
         } catch {
             // Without the clipboard API (some browsers refuse it to file:
             // pages), the older way: a selected text and the copy command.
-            const area = document.createElement("textarea");
+            const area = element("textarea", "offscreen");
             area.value = text;
             area.setAttribute("aria-hidden", "true");
-            area.className = "offscreen";
             document.body.append(area);
             area.select();
             const copied = document.execCommand("copy");
