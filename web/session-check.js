@@ -139,7 +139,6 @@ export function replay({ program, runner, decide, transcript = null }) {
             log.push(["output", stream, text]);
             screen.write(visible(text));
             wrote = true;
-            check();
         }
 
         function finish(status) {
@@ -161,7 +160,6 @@ export function replay({ program, runner, decide, transcript = null }) {
                 echo(text) {
                     log.push(["echo", text]);
                     screen.write(text);
-                    check();
                 },
                 erase(count) {
                     log.push(["erase", count]);
@@ -172,8 +170,13 @@ export function replay({ program, runner, decide, transcript = null }) {
             onChange: () => {},
         });
 
+        // The screen is compared with the transcript where the run waits,
+        // not at each write: an echo comes a key at a time, and comparing
+        // the line so far at each would take time in the square of its
+        // length.
         function waits() {
             log.push(["wait"]);
+            check();
             if (!agrees)
                 return finish(null);
             const current = screen.current.join("");
@@ -260,12 +263,12 @@ function waysAt(program, transcript, { line, column, previous }) {
 // writes it (null where there is no such line), and waiting whether the
 // session ends while the program still waits for input; handOvers and log
 // are those of the run that agrees longest.
-export async function checkSession(text, program, runner, budget = RUN_BUDGET) {
+export async function checkSession(text, program, runner) {
     const transcript = sessionLines(text);
     const points = []; // per wait of the run being followed: { ways, chosen }
     let best = null;
     let bestAt = null;
-    for (let runs = 0; runs < budget; runs++) {
+    for (let runs = 0; runs < RUN_BUDGET; runs++) {
         let depth = 0;
         const run = await replay({
             program: program.name,

@@ -152,6 +152,17 @@ test("the check stays bounded on a long file of junk and prompts", async () => {
     assert.ok(performance.now() - begun < 2000, `${performance.now() - begun} ms`);
 });
 
+// An unbounded search: every wait of a long session of refused values has
+// ways left to try, so only the bound ends it.
+test("the check gives up after its bound of runs", async () => {
+    const keys = [...Array(200).fill("dois\n"), "1\n", "2\n"];
+    const text = (await session(keys)).replace("Soma = 3", "Soma = 4");
+    let runs = 0;
+    const counting = { start: (...start) => (runs++, runner.start(...start)) };
+    assert.equal((await checkSession(text, fakestat, counting)).verdict, "difere");
+    assert.ok(runs <= 120, `${runs} runs`);
+});
+
 test("step K shows the run after its K-th hand-over", async () => {
     const keys = ["1\n", "dois\n", "12\x04", "\x04"];
     const result = await checkSession(await session(keys), fakestat, runner);
