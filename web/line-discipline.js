@@ -5,14 +5,17 @@
 // line, which the program gets only at Enter or Ctrl-D; every key is echoed
 // as it arrives, whether or not the program is reading yet.
 
-const ENTER = "\r";
-const LINE_FEED = "\n";
-const ERASE = "\x7f"; // Backspace
+// The keys, as a terminal sends them; the rest of the page names them from
+// here.
+export const ENTER = "\r";
+export const LINE_FEED = "\n";
+export const ERASE = "\x7f"; // Backspace
 const CONTROL_H = "\b"; // also Backspace, on some keyboards
-const KILL = "\x15"; // Ctrl-U
-const WORD_ERASE = "\x17"; // Ctrl-W
-const END = "\x04"; // Ctrl-D
-const INTERRUPT = "\x03"; // Ctrl-C
+export const KILL = "\x15"; // Ctrl-U
+export const WORD_ERASE = "\x17"; // Ctrl-W
+export const END = "\x04"; // Ctrl-D
+export const INTERRUPT = "\x03"; // Ctrl-C
+export const INTERRUPT_ECHO = "^C"; // how Ctrl-C is echoed (echoctl)
 const ESCAPE = "\x1b";
 
 // Linux's limit for one line in canonical mode: 4096 bytes with its
@@ -94,7 +97,7 @@ export class LineDiscipline {
                 this.line = [];
                 this.lineBytes = 0;
                 this.ready = [];
-                this.screen.echo("^C");
+                this.screen.echo(INTERRUPT_ECHO);
                 this.onInterrupt();
                 break;
             default: {

@@ -15,14 +15,10 @@
 // search goes back to the last wait that has a way left, within a bounded
 // number of runs.
 
-import { LineDiscipline } from "./line-discipline.js";
+import { END, INTERRUPT, INTERRUPT_ECHO, LineDiscipline, LINE_FEED } from "./line-discipline.js";
 import { INTERRUPTED } from "./programs.js";
-import { Session, visible } from "./session.js";
+import { Session, visible, withoutTrailingBlanks } from "./session.js";
 
-const ENTER = "\n";
-const END = "\x04"; // Ctrl-D
-const INTERRUPT = "\x03"; // Ctrl-C
-const INTERRUPT_ECHO = "^C";
 
 // A session is a screen or two of text; a file far larger is something else.
 const MAX_SESSION_CHARS = 256 * 1024;
@@ -38,10 +34,6 @@ const MAX_PASTE_LINES = 64;
 // shows.
 function sessionLines(text) {
     return text.replace(/^\ufeff/, "").replace(/\r\n/g, "\n").split("\n");
-}
-
-function withoutTrailingBlanks(line) {
-    return line.replace(/[ \t]+$/, "");
 }
 
 // The patterns of the lines that `program` (its description in
@@ -230,7 +222,7 @@ function waysAt(program, transcript, { line, column, previous }) {
     if (last && rest.endsWith(INTERRUPT_ECHO))
         ways.push({ kind: "interrupt", keys: rest.slice(0, -INTERRUPT_ECHO.length) + INTERRUPT });
     if (!last)
-        ways.push({ kind: "line", keys: rest + ENTER });
+        ways.push({ kind: "line", keys: rest + LINE_FEED });
     if (!(silent && previous.kind === "end") && !(last && rest === ""))
         ways.push({ kind: "end", keys: END });
     // Ctrl-D in mid-line: the program's answer follows on the same line.
@@ -240,11 +232,11 @@ function waysAt(program, transcript, { line, column, previous }) {
     }
     // A paste: its lines all show before the program answers the first.
     if (!last) {
-        let keys = rest + ENTER;
+        let keys = rest + LINE_FEED;
         for (let next = line + 1; next < transcript.length - 1 && next - line < MAX_PASTE_LINES; next++) {
             if (printsLine(program, transcript[next]))
                 break;
-            keys += transcript[next] + ENTER;
+            keys += transcript[next] + LINE_FEED;
             ways.push({ kind: "paste", keys });
         }
     }

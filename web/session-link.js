@@ -9,9 +9,8 @@
 // Ctrl-D (%04), Ctrl-D alone (the end of the input), or a line cut by
 // Ctrl-C (%03), which can only be the last.
 
-const ENTER = "\n";
-const END = "\x04";
-const INTERRUPT = "\x03";
+import { END, INTERRUPT, LINE_FEED } from "./line-discipline.js";
+
 // Enough for any run of these programs many times over, and far from what
 // an address may hold.
 const MAX_HAND_OVERS = 512;
@@ -71,7 +70,7 @@ export function decodeLink(fragment, programs) {
         const ending = key[key.length - 1];
         if (ending === INTERRUPT && !last)
             return { error: `${NOT_A_LINK}: depois de Ctrl-C não há mais entradas.` };
-        if (ending !== ENTER && ending !== END && ending !== INTERRUPT && !last)
+        if (ending !== LINE_FEED && ending !== END && ending !== INTERRUPT && !last)
             return { error: `${NOT_A_LINK}: a entrada ${index + 1} não termina em Enter nem em Ctrl-D.` };
     }
     return { program, keys };

@@ -19,6 +19,11 @@ export function visible(text) {
     });
 }
 
+// A line as a terminal keeps it, with no blanks at its end.
+export function withoutTrailingBlanks(line) {
+    return line.replace(/[ \t]+$/, "");
+}
+
 export class Session {
     constructor() {
         this.clear();
@@ -59,6 +64,6 @@ export class Session {
     // The screen as text. A terminal keeps no trailing blanks: a line
     // ends where its last visible character does.
     text() {
-        return [...this.lines, this.current.join("")].map((line) => line.replace(/[ \t]+$/, "")).join("\n");
+        return [...this.lines, this.current.join("")].map(withoutTrailingBlanks).join("\n");
     }
 }

@@ -15,10 +15,9 @@
 // in the textarea, which screen readers read out: it is left alone. Part
 // of the view: only the view calls it.
 
+import { ENTER, ERASE, WORD_ERASE } from "./line-discipline.js";
+
 const COMPOSITION_KEY_CODE = 229; // "an input method is handling this key"
-const ENTER = "\r";
-const ERASE = "\x7f";
-const WORD_ERASE = "\x17";
 
 // The keys that an input event stands for, or "" for one that is part
 // of a composition, or that the page cannot follow (an autocorrection

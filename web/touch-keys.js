@@ -4,7 +4,9 @@
 // terminal, or the phone would put its keyboard away; after the press the
 // terminal has the focus again. Part of the view: only the view calls it.
 
-const KEYS = { "Ctrl-C": "\x03", "Ctrl-D": "\x04", "Ctrl-U": "\x15" };
+import { END, INTERRUPT, KILL } from "./line-discipline.js";
+
+const KEYS = { "Ctrl-C": INTERRUPT, "Ctrl-D": END, "Ctrl-U": KILL };
 
 // group: the element holding the buttons[data-key]; onKeys(keys): where
 // typed keys go; focusTerminal(): gives the terminal the focus.
