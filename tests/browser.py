@@ -156,6 +156,10 @@ class Page:
         for source in self.installed:
             self.script(source)
 
+    def tap(self, selector):
+        """Taps an element: a click, where the engine has no touch."""
+        self.click(selector)
+
     def install(self, source):
         """Runs a script in the page now, and again whenever the page is
         loaded afresh."""
@@ -507,7 +511,7 @@ class Chromium(SeleniumPage):
             self.cdp("Input.dispatchKeyEvent", {"type": "rawKeyDown", **down})
         self.cdp("Input.dispatchKeyEvent", {"type": "keyUp", **down})
 
-    def screenshot(self, path, scale=1, full=True):
+    def screenshot(self, path, full=True):
         """The view as a PNG, or with `full` the whole page, however long:
         the view is stretched to the page's height for the shot, and then
         set back."""
@@ -516,7 +520,7 @@ class Chromium(SeleniumPage):
             Path(path).write_bytes(base64.b64decode(shot["data"]))
             return
         tall = self.script("return document.documentElement.scrollHeight;")
-        metrics = {"width": self.width, "height": max(self.height, tall), "deviceScaleFactor": scale, "mobile": self.mobile}
+        metrics = {"width": self.width, "height": max(self.height, tall), "deviceScaleFactor": self.scale, "mobile": self.mobile}
         self.cdp("Emulation.setDeviceMetricsOverride", metrics)
         shot = self.cdp("Page.captureScreenshot", {"format": "png"})
         self.cdp("Emulation.setDeviceMetricsOverride", {**metrics, "height": self.height})
@@ -619,7 +623,7 @@ class WebKit(SeleniumPage):
     def as_phone(self):
         raise Unsupported("MiniBrowser has no touch screen or phone emulation")
 
-    def screenshot(self, path, scale=1, full=True):
+    def screenshot(self, path, full=True):
         self.driver.save_screenshot(str(path))
 
 
@@ -765,5 +769,5 @@ class Firefox(Page):
         (pointer: coarse) and touch events; WebDriver BiDi has no phone."""
         self.launch({"ui.primaryPointerCapabilities": 1, "ui.allPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1})
 
-    def screenshot(self, path, scale=1, full=True):
+    def screenshot(self, path, full=True):
         self.call("screenshot", file=str(path), full=full)

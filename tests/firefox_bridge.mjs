@@ -96,10 +96,6 @@ const operations = {
         await page.click(selector);
         return null;
     },
-    async tap({ selector }) {
-        await page.tap(selector);
-        return null;
-    },
     async viewport({ width, height }) {
         await page.setViewport({ width, height });
         return null;

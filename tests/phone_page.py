@@ -200,10 +200,7 @@ return [...document.querySelectorAll("button[data-key]")].map((button) => {
 def tap_key(page, name):
     waits = page.waits()
     selector = f"button[data-key='{name}']"
-    if page.engine == "chromium":
-        page.tap(selector)
-    else:
-        page.click(selector)
+    page.tap(selector)
     if KEY_BYTES[name] in (CTRL_D, CTRL_C):
         page.settle(waits)
 

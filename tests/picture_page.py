@@ -161,7 +161,7 @@ def check_looks(axe, screenshots, page_path, failures, skipped):
                         name = f"{state}-{size}{suffix}.png"
                         if page.engine != "chromium":
                             name = f"{page.engine}-{name}"
-                        page.screenshot(os.path.join(screenshots, name), scale)
+                        page.screenshot(os.path.join(screenshots, name))
 
 
 def picture(options, tally):
