@@ -8,14 +8,14 @@
 // picture, for sessions opened to be checked and stepped through.
 
 import { factories, binaries } from "vetores-programs";
-import { Controller } from "./controller.js";
-import { Picture } from "./picture.js";
-import { PictureView } from "./picture-view.js";
+import { Controller } from "./terminal/controller.js";
+import { Picture } from "./picture/picture.js";
+import { PictureView } from "./picture/picture-view.js";
 import { PROGRAMS } from "./programs.js";
-import { startReview } from "./review-controller.js";
-import { ReviewView } from "./review-view.js";
+import { startReview } from "./review/review-controller.js";
+import { ReviewView } from "./review/review-view.js";
 import { Runner } from "./runner.js";
-import { TerminalView } from "./view.js";
+import { TerminalView } from "./terminal/view.js";
 
 const view = new TerminalView();
 const runner = new Runner(factories, binaries);

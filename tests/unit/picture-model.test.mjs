@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
-import { PictureModel } from "../../web/picture-model.js";
+import { PictureModel } from "../../web/picture/picture-model.js";
 import { PROGRAMS, programDescription } from "../../web/programs.js";
 
 const LINES = JSON.parse(readFileSync(new URL("../program_lines.json", import.meta.url), "utf8"));

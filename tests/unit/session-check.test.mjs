@@ -6,8 +6,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { checkSession, checkSessionFile, identifyProgram, replayKeys } from "../../web/session-check.js";
-import { sessionSteps } from "../../web/session-steps.js";
+import { checkSession, checkSessionFile, identifyProgram, replayKeys } from "../../web/review/session-check.js";
+import { sessionSteps } from "../../web/review/session-steps.js";
 import { fakelist, fakestat, runner } from "./fake-program.mjs";
 
 const PROGRAMS = [fakestat, fakelist];

@@ -4,7 +4,7 @@
 // terminal, or the phone would put its keyboard away; after the press the
 // terminal has the focus again. Part of the view: only the view calls it.
 
-import { END, INTERRUPT, KILL } from "./line-discipline.js";
+import { END, INTERRUPT, KILL } from "../line-discipline.js";
 
 const KEYS = { "Ctrl-C": INTERRUPT, "Ctrl-D": END, "Ctrl-U": KILL };
 

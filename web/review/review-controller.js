@@ -6,7 +6,7 @@
 // this page that replays it.
 
 import { checkSession, checkSessionFile, replayKeys } from "./session-check.js";
-import { decodeLink, encodeLink } from "./session-link.js";
+import { decodeLink, encodeLink } from "../session-link.js";
 import { sessionSteps } from "./session-steps.js";
 import { verdictText } from "./review-view.js";
 

@@ -15,9 +15,9 @@
 // search goes back to the last wait that has a way left, within a bounded
 // number of runs.
 
-import { END, INTERRUPT, INTERRUPT_ECHO, LineDiscipline, LINE_FEED } from "./line-discipline.js";
-import { INTERRUPTED } from "./programs.js";
-import { Session, visible, withoutTrailingBlanks } from "./session.js";
+import { END, INTERRUPT, INTERRUPT_ECHO, LineDiscipline, LINE_FEED } from "../line-discipline.js";
+import { INTERRUPTED } from "../programs.js";
+import { Session, visible, withoutTrailingBlanks } from "../session.js";
 
 
 // A session is a screen or two of text; a file far larger is something else.

@@ -13,8 +13,8 @@
 // end(status), called in that order for each run; end is not called for a
 // run that a fresh one replaced.
 
-import { LineDiscipline } from "./line-discipline.js";
-import { INTERRUPTED, programDescription } from "./programs.js";
+import { LineDiscipline } from "../line-discipline.js";
+import { INTERRUPTED, programDescription } from "../programs.js";
 
 const SESSION_FILE_SUFFIX = "-sessao.txt";
 const NO_RUN_FILE_NAME = "vetores";

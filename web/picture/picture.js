@@ -4,7 +4,7 @@
 // line.
 
 import { PictureModel } from "./picture-model.js";
-import { programDescription } from "./programs.js";
+import { programDescription } from "../programs.js";
 
 export class Picture {
     // `view`: a PictureView.

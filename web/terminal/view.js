@@ -7,8 +7,8 @@
 // no output is ever read as markup.
 
 import { Terminal } from "@xterm/xterm";
-import { element } from "./element.js";
-import { Session, visible } from "./session.js";
+import { element } from "../element.js";
+import { Session, visible } from "../session.js";
 import { listenSoftKeyboard } from "./soft-keyboard.js";
 import { listenTouchKeys } from "./touch-keys.js";
 

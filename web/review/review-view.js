@@ -8,7 +8,7 @@
 //   data-checked="N"               N files have been checked, all of them.
 // Everything from a file goes in as text, never as markup.
 
-import { element } from "./element.js";
+import { element } from "../element.js";
 
 // How a line is quoted in a message: as it stands, or what stands for none.
 function quoted(line, none) {

@@ -5,8 +5,8 @@
 // result one with data-result="KEY" (quadstat's "soma", "media" and
 // "variancia"). Everything shown goes in as text, never as markup.
 
-import { element } from "./element.js";
-import { INTERRUPTED } from "./programs.js";
+import { element } from "../element.js";
+import { INTERRUPTED } from "../programs.js";
 
 // Room left beyond the smallest and the largest value in the chart, as a
 // share of their distance, so that no bar ends at the very edge.

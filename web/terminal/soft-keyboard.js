@@ -15,7 +15,7 @@
 // in the textarea, which screen readers read out: it is left alone. Part
 // of the view: only the view calls it.
 
-import { ENTER, ERASE, WORD_ERASE } from "./line-discipline.js";
+import { ENTER, ERASE, WORD_ERASE } from "../line-discipline.js";
 
 const COMPOSITION_KEY_CODE = 229; // "an input method is handling this key"
 
