@@ -181,7 +181,7 @@ def export_cases(page, program):
         program,
     )
     name, data = download(page, 'button[data-export="vpl"]')
-    page.wait_for("document.body.dataset.export === 'vpl'", "the cases' notice")
+    page.wait_for("document.body.dataset.exported === 'vpl'", "the cases' notice")
     return name, data.decode("utf-8"), page.script("return document.getElementById('export-notice').textContent;")
 
 
@@ -270,9 +270,10 @@ def export_checks(options, tally):
                 problems.append(f"the notice does not say that {file} is left out for {word!r}: {notice!r}")
         tally.report("sessions left out are named, with the reason", problems)
         check_cases(tally, options, page, "initlist", DEFAULT_CASES["initlist"], "with sessions")
+        tally.report("axe with the exports' notice and the table", page.axe(options.axe))
         tally.report("console", page.console_errors())
         tally.report("requests", page.foreign_requests())
 
 
 if __name__ == "__main__":
-    harness.browser_test(__doc__, export_checks, natives=True)
+    harness.browser_test(__doc__, export_checks, natives=True, axe=True)

@@ -28,14 +28,22 @@ export function startExport({ view, runner, programs }) {
             return;
         making = true;
         view.making(name);
-        // Only a program that reads input has sessions that differ.
-        const made = await makeCasesFile({
-            program: name,
-            defaults: DEFAULT_CASES[name],
-            sessions: program.input ? results : [],
-            runner,
-        });
-        making = false;
+        let made;
+        try {
+            // Only a program that reads input has sessions that differ.
+            made = await makeCasesFile({
+                program: name,
+                defaults: DEFAULT_CASES[name],
+                sessions: program.input ? results : [],
+                runner,
+            });
+        } catch (error) {
+            console.error(error);
+            view.done("erro", `Não foi possível gerar os casos de ${name}: ${error}`);
+            return;
+        } finally {
+            making = false;
+        }
         view.download(CASES_FILE, made.text, "text/plain");
         const count = made.count === 1 ? "1 caso" : `${made.count} casos`;
         view.done(

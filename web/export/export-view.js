@@ -2,7 +2,8 @@
 // The view of the teacher's exports: "Baixar planilha", the program whose
 // VPL cases are wanted and "Baixar casos do VPL", and what became of the
 // last export; <body> tells of it:
-//   data-export="planilha|vpl"   the last export done (absent while one is made).
+//   data-exported="planilha|vpl|erro"  the last export done, or failed
+//                                      (absent while cases are made).
 // Everything from a file goes in as text, never as markup.
 
 import { element } from "../element.js";
@@ -32,7 +33,7 @@ export class ExportView {
     // Cases are being made: the button says so, and keeps the focus, which
     // a disabled one would lose.
     making(program) {
-        delete this.body.dataset.export;
+        delete this.body.dataset.exported;
         this.cases.setAttribute("aria-disabled", "true");
         this.notice.textContent = `Gerando os casos de ${program} com o próprio programa…`;
     }
@@ -48,7 +49,7 @@ export class ExportView {
                 list.append(element("li", "", item));
             this.notice.append(list);
         }
-        this.body.dataset.export = kind;
+        this.body.dataset.exported = kind;
     }
 
     // Hands `text` to the browser as a file called `name`, of media type
