@@ -5,10 +5,13 @@
 // its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
 // controller.js), and vetores.runObservers lists them, the picture first.
 // The teacher's side (review-controller.js) shares the terminal and the
-// picture, for sessions opened to be checked and stepped through.
+// picture, for sessions opened to be checked and stepped through; its
+// results go to the exports (export-controller.js) too.
 
 import { factories, binaries } from "vetores-programs";
 import { Controller } from "./terminal/controller.js";
+import { startExport } from "./export/export-controller.js";
+import { ExportView } from "./export/export-view.js";
 import { Picture } from "./picture/picture.js";
 import { PictureView } from "./picture/picture-view.js";
 import { PROGRAMS } from "./programs.js";
@@ -22,6 +25,7 @@ const runner = new Runner(factories, binaries);
 const controller = new Controller(view, runner);
 const picture = new Picture(new PictureView());
 controller.addRunObserver(picture);
+const exports = startExport({ view: new ExportView(), runner, programs: Object.values(PROGRAMS) });
 const review = startReview({
     review: new ReviewView(),
     terminal: view,
@@ -29,6 +33,7 @@ const review = startReview({
     runner,
     programs: Object.values(PROGRAMS),
     stopRun: (program) => controller.stop(program),
+    onChecked: (results) => exports.checked(results),
 });
 // A live run leaves the session that was open.
 controller.addRunObserver({ begin: () => review.leave(), output() {}, end() {} });

@@ -13,9 +13,10 @@ import { verdictText } from "./review-view.js";
 // review: a ReviewView; terminal: the page's terminal view; picture: the
 // picture's run observer; runner: what starts the programs; programs:
 // their descriptions; stopRun(program): ends the live run, if any, so that
-// the terminal is the review's, for a replay of `program`. Returns
+// the terminal is the review's, for a replay of `program`; onChecked(results):
+// told of each class's results once checked, in the table's order. Returns
 // { leave() }, to be called when a live run begins.
-export function startReview({ review, terminal, picture, runner, programs, stopRun }) {
+export function startReview({ review, terminal, picture, runner, programs, stopRun, onChecked = () => {} }) {
     let results = [];
     let open = null; // { result, steps, index }
     let drawing = 0; // the latest step drawn, so that an older one stops
@@ -88,6 +89,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         results = checked;
         review.showTable(results, choose);
         review.checked(results);
+        onChecked(results);
         if (results.length === 1) {
             choose(0);
         } else {
@@ -118,6 +120,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         results = [{ ...result, file: null, handOvers: run.handOvers, log: run.log }];
         review.showTable(results, choose);
         review.checked(results);
+        onChecked(results);
         choose(0);
     }
 
