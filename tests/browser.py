@@ -149,7 +149,11 @@ class Page:
 
     def open(self, page):
         """Opens a file, and waits for it to load."""
-        self.url = Path(page).resolve().as_uri()
+        self.visit(Path(page).resolve().as_uri())
+
+    def visit(self, url):
+        """Opens an address, and waits for the page to load."""
+        self.url = url
         self.requested = None
         self._load(self.url)
         self.wait_for("document.readyState === 'complete'")
