@@ -153,7 +153,7 @@ def png_size(path):
     return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
 
 
-def check_folder(tally, site):
+def check_folder(tally, site, page_file):
     """What the folder holds, before any browser reads it."""
     index = (site / "index.html").read_text(encoding="utf-8")
     manifest = json.loads((site / "manifest.webmanifest").read_text(encoding="utf-8"))
@@ -183,12 +183,18 @@ def check_folder(tally, site):
     # from the site itself only, and keeps every other source the file's.
     policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', index).group(1)
     directives = {words[0]: words[1:] for words in (part.split() for part in policy.split(";")) if words}
-    problems = []
-    for name, sources in (("manifest-src", ["'self'"]), ("worker-src", ["'self'"]), ("img-src", ["data:", "'self'"])):
-        if sorted(directives.get(name, [])) != sorted(sources):
-            problems.append(f"{name} {directives.get(name)}")
-    if directives.get("default-src") != ["'none'"] or re.search(r"https?:|\*", policy):
-        problems.append(f"the policy {policy!r} lets in another origin")
+    problems = [f"no 'self' in {name}" for name in ("manifest-src", "worker-src", "img-src") if "'self'" not in directives.get(name, [])]
+    # Keywords and hashes are quoted; data: and blob: are the page's own
+    # content. Anything else (a scheme, a host, *) names another origin.
+    foreign = [source for sources in directives.values() for source in sources
+               if not source.startswith("'") and source not in ("data:", "blob:")]
+    if directives.get("default-src") != ["'none'"] or foreign:
+        problems.append(f"the policy {policy!r} lets in another origin: {foreign}")
+    file_policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"',
+                            Path(page_file).read_text(encoding="utf-8")).group(1)
+    kept = [part.strip() for part in file_policy.split(";")
+            if part.split()[0] not in ("script-src", "img-src", "manifest-src", "worker-src")]
+    problems += [f"the file's {part!r} is not the site's" for part in kept if part not in policy]
     if '<link rel="manifest" href="manifest.webmanifest">' not in index or "serviceWorker" not in index:
         problems.append("index.html lacks the manifest's link or the worker's registration")
     tally.report("the site's policy, manifest link and registration", problems)
@@ -365,7 +371,7 @@ def checks(options, tally):
         folder = Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="vetores-site-test-")))
         if engine == "chromium":
             check_file_page(tally, options.page)
-            check_folder(tally, site)
+            check_folder(tally, site, options.page)
             # browser.py keeps Chromium off the network; the site is on it.
             page.cdp("Network.emulateNetworkConditions", {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
         elif engine == "firefox":

@@ -8,9 +8,19 @@
 const WORKER = "service-worker.js"; // beside the page, so its scope is the page's folder
 
 if ("serviceWorker" in navigator) {
-    window.addEventListener("load", () => {
-        navigator.serviceWorker.register(WORKER).catch((error) => {
+    window.addEventListener("load", async () => {
+        let registration;
+        try {
+            registration = await navigator.serviceWorker.register(WORKER);
+        } catch (error) {
             console.warn(`vetores: a página não ficará disponível sem internet (${error})`);
-        });
+            return;
+        }
+        // A browser looks for a new build on its own only a while after a
+        // visit; asked now, a new build is the page of the next visit.
+        // Offline, or on a server that is being updated, the question
+        // fails, and the build that is kept stays.
+        if (registration.active && !registration.installing)
+            registration.update().catch(() => {});
     });
 }
