@@ -331,9 +331,10 @@ def check_update(tally, page, server, options, folder):
         wait_controlled(page)
         shown.append("second" if is_second(page) else "first")
         if shown[-1] == "first":
-            # The worker's update runs after the visit that finds it.
+            # The worker's update runs after the visit that finds it, and
+            # has taken over once the old set is gone.
             deadline = time.monotonic() + browser.TIMEOUT
-            while time.monotonic() < deadline and not any(second_id in name for name in page.async_script(READ_CACHES)):
+            while time.monotonic() < deadline and any(first_id in name for name in page.async_script(READ_CACHES)):
                 time.sleep(0.1)
     if "second" not in shown[:2] or shown[shown.index("second"):] != ["second"] * (len(shown) - shown.index("second")):
         problems.append(f"the visits showed {shown}")
