@@ -26,7 +26,6 @@ from pathlib import Path
 import browser
 import harness
 import session_review
-from harness import PROGRAMS
 
 SUB_PATH = "turma/vetores/"  # a class's folder on a school's site, not the root
 MAX_BYTES = 1 << 20
@@ -200,14 +199,18 @@ def check_folder(tally, site, page_file):
     tally.report("the site's policy, manifest link and registration", problems)
 
 
+def run(page, program, keys):
+    page.press(program)
+    for key in keys:
+        page.type(key)
+    page.wait_ended()
+
+
 def run_programs(page):
     """Runs each program to its results; returns what went wrong."""
     problems = []
     for program, keys, last in RUNS:
-        page.press(program)
-        for key in keys:
-            page.type(key)
-        page.wait_ended()
+        run(page, program, keys)
         screen = page.session_on_screen()
         if page.status() != 0 or last not in screen:
             problems.append(f"{program}: status {page.status()}, screen {screen!r}")
@@ -238,11 +241,8 @@ def check_as_in_the_file(tally, page, server, folder):
 
     # A class's sessions, each the file that "Baixar sessão" saved.
     files = []
-    for program, keys, last in RUNS:
-        page.press(program)
-        for key in keys:
-            page.type(key)
-        page.wait_ended()
+    for program, keys, _ in RUNS:
+        run(page, program, keys)
         name, text = page.download_session()
         path = folder / f"{len(files)}-{name}"
         path.write_text(text, encoding="utf-8")
