@@ -583,8 +583,8 @@ class WebKit(SeleniumPage):
             self.driver.set_window_size(self.width, self.window_height)
             self.wait_for(f"window.innerHeight >= {self.view_height}", "the window to grow back")
 
-    def open(self, page):
-        super().open(page)
+    def visit(self, url):
+        super().visit(url)
         self.script(ERROR_RECORDER)
         self.view_height = self.script("return window.innerHeight;")
 
