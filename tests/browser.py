@@ -149,7 +149,11 @@ class Page:
 
     def open(self, page):
         """Opens a file, and waits for it to load."""
-        self.url = Path(page).resolve().as_uri()
+        self.visit(Path(page).resolve().as_uri())
+
+    def visit(self, url):
+        """Opens an address, and waits for the page to load."""
+        self.url = url
         self.requested = None
         self._load(self.url)
         self.wait_for("document.readyState === 'complete'")
@@ -579,8 +583,8 @@ class WebKit(SeleniumPage):
             self.driver.set_window_size(self.width, self.window_height)
             self.wait_for(f"window.innerHeight >= {self.view_height}", "the window to grow back")
 
-    def open(self, page):
-        super().open(page)
+    def visit(self, url):
+        super().visit(url)
         self.script(ERROR_RECORDER)
         self.view_height = self.script("return window.innerHeight;")
 

@@ -10,6 +10,7 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 
 function fail(message) {
     process.stderr.write(`build.js: ${message}\n`);
@@ -37,7 +38,7 @@ function parse(argv) {
 
 // The text of an inlined file, without a pointer to a source map that the
 // page does not carry.
-function read(file) {
+export function read(file) {
     return fs.readFileSync(file, "utf8").replace(/\n\/\/# sourceMappingURL=\S*\s*$/, "\n");
 }
 
@@ -57,11 +58,17 @@ function referenceWideCharacters(text) {
 // Nor may it, or a notice, hold a character beyond Latin-1 (see
 // BEYOND_LATIN1), for which no reference works inside a script, a style
 // sheet or a comment; esbuild's --charset=ascii writes them as escapes.
-function checkInline(file, text, closing) {
+export function checkInline(file, text, closing) {
     if (new RegExp(`</${closing}|<!--`, "i").test(text))
         fail(`${file} holds "</${closing}" or "<!--", which cannot be inlined safely`);
     checkLatin1(file, text);
     return text;
+}
+
+// What script-src names an inline script by: the hash of its element's
+// content, exactly.
+export function scriptHash(text) {
+    return `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`;
 }
 
 function checkLatin1(file, text) {
@@ -76,7 +83,7 @@ function main() {
     // Each element's content is exactly what its hash covers.
     const scripts = options.script.map((file) => "\n" + checkInline(file, read(file), "script"));
     const styles = options.style.map((file) => checkInline(file, read(file), "style"));
-    const hashes = scripts.map((text) => `'sha256-${crypto.createHash("sha256").update(text).digest("base64")}'`);
+    const hashes = scripts.map(scriptHash);
     const policy = [
         "default-src 'none'",
         `script-src ${hashes.join(" ")} 'wasm-unsafe-eval'`,
@@ -103,4 +110,6 @@ function main() {
     fs.renameSync(options.output + ".tmp", options.output);
 }
 
-main();
+// web/tools/site.js takes the helpers above.
+if (import.meta.url === pathToFileURL(process.argv[1]).href)
+    main();
