@@ -18,14 +18,18 @@ function decode(base64) {
 
 export class Runner {
     // factories: { NAME: emscripten's module factory }; binaries: { NAME:
-    // its WebAssembly, in base64 }. Each is compiled here, in the
-    // background while the page loads, so that a press only has to
-    // instantiate.
+    // its WebAssembly, in base64 }. Each is decoded and compiled when it
+    // is first started, and kept for its later runs: the page's start-up
+    // pays for the program that is chosen, not for all three.
     constructor(factories, binaries) {
         this.factories = factories;
-        this.compiled = Object.fromEntries(
-            Object.entries(binaries).map(([name, base64]) => [name, WebAssembly.compile(decode(base64))]),
-        );
+        this.binaries = binaries;
+        this.compiled = {};
+    }
+
+    compile(name) {
+        this.compiled[name] ??= WebAssembly.compile(decode(this.binaries[name]));
+        return this.compiled[name];
     }
 
     // Starts `name`. read(room) gives its stdin (see LineDiscipline.read);
@@ -40,7 +44,7 @@ export class Runner {
         const ran = (async () => {
             const module = await this.factories[name]({
                 instantiateWasm: (imports, receive) => {
-                    this.compiled[name]
+                    this.compile(name)
                         .then((binary) => WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary)))
                         .catch((error) => {
                             console.error(error);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes the ES module that hands the page its programs: each one's
 // emscripten module factory, and its WebAssembly binary in base64, for the
-// page to compile while it loads:
+// page to compile when it first starts the program:
 //
 //   node embed-wasm.js OUTPUT NAME=FILE...
 //
