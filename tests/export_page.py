@@ -14,6 +14,8 @@
   is, byte for byte, one row per file in the table's order, for a class
   with genuine and altered sessions and a file that is no session, with
   names holding accents, ";" and '"', and one that begins with "=".
+- A view resized with the focus at the exports (WebKit's download bars do
+  it at every download) leaves the page where it was.
 
 It runs in any of the three engines (browser.py).
 """
@@ -213,6 +215,32 @@ def check_cases(tally, options, page, program, expected_names, label):
     return notice
 
 
+# Where the element with the focus is: its name, whether its middle lies
+# in the view (where a click aims), its top and the view's height, once
+# the page has had the frames its resize handlers take.
+FOCUS_IN_VIEW = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => {
+    const focused = document.activeElement, box = focused.getBoundingClientRect(), middle = (box.top + box.bottom) / 2;
+    done([focused.dataset.export ?? focused.tagName, middle >= 0 && middle <= window.innerHeight, Math.round(box.top), window.innerHeight]);
+})));
+"""
+
+
+def keeps_place(page):
+    """The view made shorter and then as tall as it was, after a click on
+    "Baixar casos do VPL": that button must still be in view. Returns the
+    problems."""
+    if page.engine != "webkit":  # in WebKit, every download's bar has just done it
+        height = page.script("return window.innerHeight;")
+        page.set_view(page.width, height - 200)
+        page.set_view(page.width, height)
+    focused, in_view, top, height = page.async_script(FOCUS_IN_VIEW)
+    if focused != "vpl":
+        return [f"the focus is on {focused}, not on the button pressed"]
+    return None if in_view else [f"the page has moved: the button is at {top} px, in a view {height} px high"]
+
+
 def write_class(natives, folder):
     """Writes the class's files; returns their paths, in CLASS's order."""
     paths = []
@@ -246,6 +274,11 @@ def export_checks(options, tally):
         tally.report("before any session, Baixar planilha is off", None if disabled else "it is on")
         for program, names in DEFAULT_CASES.items():
             check_cases(tally, options, page, program, names, "before sessions")
+        # A resized view (a window resized, a phone's toolbar hidden as the
+        # page scrolls, a download bar) with the focus away from the
+        # terminal leaves the page where the reader has it: scrolled back to
+        # the terminal, a click at the exports would land elsewhere.
+        tally.report("a resized view leaves the page at the exports", keeps_place(page))
 
         paths = write_class(options.natives, Path(scratch))
         open_files(page, paths)

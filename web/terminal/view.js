@@ -77,10 +77,16 @@ export class TerminalView {
         new ResizeObserver(() => this.fit()).observe(this.element);
         // A phone's keyboard coming up or going away changes the visible
         // height, not always the window's. xterm.js draws the new rows at
-        // the next frame; the page is scrolled once they are there.
+        // the next frame; the page is scrolled once they are there. Only
+        // while the terminal has the focus, which is what brings that
+        // keyboard up: the view also changes when a window is resized, a
+        // phone's toolbar hides as the page scrolls or a download bar
+        // shows, and then a reader further down the page, at the review or
+        // the exports, keeps the place (a click there would land elsewhere).
         window.visualViewport?.addEventListener("resize", () => {
             this.fit();
-            requestAnimationFrame(() => requestAnimationFrame(() => this.reveal()));
+            if (this.element.contains(document.activeElement))
+                requestAnimationFrame(() => requestAnimationFrame(() => this.reveal()));
         });
     }
 
