@@ -9,7 +9,9 @@
 import { Terminal } from "@xterm/xterm";
 import { element } from "../element.js";
 import { Session, visible } from "../session.js";
+import { keepFocusInView } from "./focus-in-view.js";
 import { listenSoftKeyboard } from "./soft-keyboard.js";
+import { followColorScheme, terminalTheme } from "./theme.js";
 import { listenTouchKeys } from "./touch-keys.js";
 
 const ROWS = 24; // at most; fewer where the visible height is less, as with a phone's keyboard up
@@ -29,18 +31,6 @@ const STDERR_START = "\x1b[1;31m";
 const STYLE_END = "\x1b[0m";
 const HIDE_CURSOR = "\x1b[?25l";
 const FULL_RESET = "\x1bc"; // RIS: screen, scrollback, modes and cursor back to the start
-// Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
-const THEME = {
-    background: "#ffffff",
-    foreground: "#1b1b1b",
-    cursor: "#1b1b1b",
-    cursorAccent: "#ffffff",
-    selectionBackground: "#b3d4fc",
-    selectionForeground: "#1b1b1b",
-    red: "#b00020",
-    brightRed: "#b00020",
-};
-
 export class TerminalView {
     constructor() {
         this.element = document.getElementById("terminal");
@@ -67,10 +57,12 @@ export class TerminalView {
             cursorBlink: false,
             fontFamily: FONT_FAMILY,
             fontSize,
-            theme: THEME,
+            theme: terminalTheme(),
             scrollback: 1000,
         });
         this.terminal.open(this.element);
+        followColorScheme(this.terminal);
+        keepFocusInView(this.element, () => this.reveal());
         // Tab moves the keyboard focus on through the page, as in any
         // form, instead of being kept by the terminal.
         this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
