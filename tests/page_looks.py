@@ -155,6 +155,18 @@ start.focus();
 """
 
 
+# Two frames, for what the page does when the focus moves.
+NEXT_FRAMES = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
+
+
+def read_focus(page):
+    page.async_script(NEXT_FRAMES)
+    return page.script(READ_FOCUS)
+
+
 def check_keyboard(page, where, failures):
     """Tab from the top visits every control once, in the page's order, the
     terminal among them, and Shift+Tab walks back the same way."""
@@ -169,7 +181,7 @@ def check_keyboard(page, where, failures):
         page.tab()
         if not forward:
             page.script("document.body.firstElementChild.remove();")
-        name, fault, ring = page.script(READ_FOCUS)
+        name, fault, ring = read_focus(page)
         forward.append(name)
         if fault:
             failures.append(f"{where}: {name}, focused, is {fault}")
@@ -181,7 +193,7 @@ def check_keyboard(page, where, failures):
     backward = [forward[-1]]
     for _ in wanted[1:]:
         page.tab(backward=True)
-        name, fault, _ = page.script(READ_FOCUS)
+        name, fault, _ = read_focus(page)
         backward.append(name)
         if fault:
             failures.append(f"{where}: {name}, focused backwards, is {fault}")
