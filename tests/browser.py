@@ -561,6 +561,7 @@ class WebKit(SeleniumPage):
         self.errors = []
         self.gtk_theme = None  # see emulate_media
         self.gtk_settings = {}
+        self.gdk_scale = 1  # see set_view
         self.start()
 
     def start(self):
@@ -573,6 +574,10 @@ class WebKit(SeleniumPage):
         os.environ["HOME"] = str(self.downloads)
         os.environ["XDG_DOWNLOAD_DIR"] = str(self.downloads)
         os.environ["XDG_CONFIG_HOME"] = str(self.downloads / ".config")
+        if self.gdk_scale != 1:
+            os.environ["GDK_SCALE"] = str(self.gdk_scale)
+        else:
+            os.environ.pop("GDK_SCALE", None)
         if self.gtk_theme:
             os.environ["GTK_THEME"] = self.gtk_theme
         else:
@@ -605,6 +610,28 @@ class WebKit(SeleniumPage):
 
     def open(self, page):
         super().open(page)
+        self.script(ERROR_RECORDER)
+        self.view_height = self.script("return window.innerHeight;")
+
+    def open_framed(self, page, width, height):
+        """Opens a file in a frame of width x height CSS px, for a view
+        narrower than MiniBrowser's window can be (some 450 px): the page
+        lays itself out, and takes keys, as in a window of that size. The
+        frame's page is the one every method works on from then on."""
+        folder = self.downloads / ".framed"
+        folder.mkdir(exist_ok=True)
+        shutil.copy(page, folder / "page.html")
+        (folder / "frame.html").write_text(
+            '<!DOCTYPE html><html><body style="margin:0">'
+            f'<iframe src="page.html" title="page" style="border:0;width:{width}px;height:{height}px"></iframe>'
+            "</body></html>"
+        )
+        super().open(folder / "frame.html")
+        self.driver.switch_to.frame(0)
+        self.url = (folder / "page.html").as_uri()
+        self.wait_for("document.readyState === 'complete'")
+        for source in self.installed:
+            self.script(source)
         self.script(ERROR_RECORDER)
         self.view_height = self.script("return window.innerHeight;")
 
@@ -670,9 +697,17 @@ class WebKit(SeleniumPage):
         self.start()
 
     def set_view(self, width, height, scale=1, mobile=False):
-        if scale != 1 or mobile:
+        """A zoom (scale, CSS px to device px) is GTK's scale of the whole
+        window (GDK_SCALE), with which MiniBrowser starts afresh."""
+        if mobile:
             raise Unsupported("MiniBrowser has no device emulation")
+        if scale != int(scale):
+            raise Unsupported("GTK scales a window by whole numbers only")
         self.width, self.height = width, height
+        if int(scale) != self.gdk_scale:
+            self.gdk_scale = int(scale)
+            self.quit_driver()
+            self.start()
         self.driver.set_window_size(width, height)
 
     def as_phone(self):
@@ -842,7 +877,8 @@ class Firefox(Page):
     def as_phone(self):
         """Firefox afresh, with a touch screen for its primary pointer
         (pointer: coarse) and touch events; WebDriver BiDi has no phone."""
-        self.launch({"ui.primaryPointerCapabilities": 1, "ui.allPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1})
+        touch = {"ui.primaryPointerCapabilities": 1, "ui.allPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1}
+        self.launch({**self.media_prefs, **self.zoom_prefs, **touch})
 
     def screenshot(self, path, full=True):
         self.call("screenshot", file=str(path), full=full)

@@ -27,20 +27,24 @@ DARK = {"name": "prefers-color-scheme", "value": "dark"}
 FORCED = {"name": "forced-colors", "value": "active"}
 REDUCE = {"name": "prefers-reduced-motion", "value": "reduce"}
 
-# name, media features, view width and height in CSS px, device px per CSS px.
+# name, media features, view width and height in CSS px, device px per CSS
+# px, and whether on a touch screen.
 SETTINGS = [
     # The plain page: the colours of the light theme.
-    ("light", [LIGHT], 1280, 800, 1),
+    ("light", [LIGHT], 1280, 800, 1, False),
     # A dark system theme left the page white.
-    ("dark", [DARK], 1280, 800, 1),
+    ("dark", [DARK], 1280, 800, 1, False),
     # High contrast: what the page draws in colours of its own may vanish.
-    ("forced", [FORCED], 1280, 800, 1),
+    ("forced", [FORCED], 1280, 800, 1, False),
     # Less motion: the picture's landings and any transition must stop.
-    ("reduce", [LIGHT, REDUCE], 1280, 800, 1),
+    ("reduce", [LIGHT, REDUCE], 1280, 800, 1, False),
     # A phone's width, dark: the layout that reflows most.
-    ("dark-320", [DARK], 320, 640, 1),
+    ("dark-320", [DARK], 320, 640, 1, False),
     # 640 px at 200% zoom is 320 CSS px at two device px each.
-    ("zoom-200", [LIGHT], 320, 400, 2),
+    ("zoom-200", [LIGHT], 320, 400, 2, False),
+    # A touch screen with a keyboard: the touch keys, stuck to the bottom
+    # of the view, must not cover the control that Tab reaches.
+    ("touch", [DARK], 390, 844, 1, True),
 ]
 
 # A run with a refused value on stderr, which leaves the picture full:
@@ -274,26 +278,36 @@ def shoot(page, screenshots, name):
         page.screenshot(os.path.join(screenshots, f"{prefix}{name}.png"))
 
 
+def open_page(page, path, width, height):
+    """Opens the page; in a frame of the size asked for where the engine's
+    window cannot be that narrow (WebKit's). Returns the view's width."""
+    page.open(path)
+    seen = page.script("return innerWidth;")
+    if seen > width and hasattr(page, "open_framed"):
+        page.open_framed(path, width, height)
+        seen = page.script("return innerWidth;")
+    return seen
+
+
 def check_setting(options, setting, tally):
-    name, features, width, height, scale = setting
+    name, features, width, height, scale, touch = setting
     failures = []
     with browser.Browser(width, height) as page:
         try:
             page.set_view(width, height, scale)
             page.emulate_media(features)
+            if touch:
+                page.as_phone()
         except browser.Unsupported as reason:
             print(f"skip {name}: {reason}")
             return
-        page.open(options.page)
+        seen = open_page(page, options.page, width, height)
         held = page.script(
             "return arguments[0].every((f) => matchMedia(`(${f.name}: ${f.value})`).matches);", features
         )
         if not held:
             tally.report(name, f"the engine did not take {features}")
             return
-        seen = page.script("return innerWidth;")
-        if seen > width:
-            print(f"note {name}: the narrowest view this engine's window gives is {seen} px, not {width}")
         where = f"{name} ({seen} px)"
         terminal = []
         failures += [f"{where}: {fault}" for fault in [run(page, lambda: check_terminal(page, where, terminal))] if fault]
@@ -318,7 +332,8 @@ def check_setting(options, setting, tally):
             failures += [f"{where}, teacher's side: {fault}" for fault in page.script(READ_FORCED)]
         shoot(page, options.screenshots, f"looks-{name}-review")
         failures += [f"{where}: console {error}" for error in page.console_errors()]
-    tally.report(name, failures)
+        ratio = page.script("return devicePixelRatio;")
+    tally.report(f"{name} at {seen} px, {ratio} device px each", failures)
 
 
 # Every animation and transition under way, or set to run, that lasts over
@@ -387,7 +402,7 @@ def check_spacing(options, tally):
     for width, height in ((320, 640), (1280, 800)):
         with browser.Browser(width, height) as page:
             page.set_view(width, height)
-            page.open(options.page)
+            open_page(page, options.page, width, height)
             page.script(TEXT_SPACING)
             page.script("document.querySelectorAll('details').forEach((details) => details.open = true);")
             fault = run(page)
