@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The page as the learner's system asks to see it, in the browser that
 browser.py starts: light and dark, forced colours (Windows' high contrast),
-less motion, 320 px wide and 640 px at 200% zoom, and WCAG's text spacing
-as a user style. The preferences are the engine's own: Chromium's media
-emulation, Firefox's preferences, GTK's theme and settings for WebKit.
+less motion, 320 px wide, 640 px at 200% zoom, a touch screen, and WCAG's
+text spacing as a user style. The preferences are the engine's own:
+Chromium's media emulation, Firefox's preferences, GTK's theme, settings
+and scale for WebKit, whose window is never as narrow as 320 px, so that
+the page is looked at in a frame of that width there (browser.py).
 
 In each setting a run works, axe-core's WCAG 2.2 AA rules find nothing (on
 the run, and on the teacher's side with two sessions opened), the parts
@@ -215,7 +217,9 @@ def check_colours(page, where, failures):
 
 
 def check_terminal(page, where, failures):
+    """The terminal while the program waits, its cursor there."""
     if page.script("return matchMedia('(forced-colors: active)').matches;"):
+        failures += [f"{where}, waiting: {fault}" for fault in page.script(READ_FORCED, True)]
         return
     for what, bold in TERMINAL_TEXT:
         colours = page.script(READ_TERMINAL_TEXT, bold)
@@ -234,6 +238,7 @@ const viewport = getComputedStyle(document.querySelector("#terminal .xterm-viewp
 const text = [...document.querySelectorAll("#terminal .xterm-rows span")].find((span) => span.textContent.trim());
 if (!text || getComputedStyle(text).color === viewport) faults.push("the terminal's text is its background's colour");
 const cursor = document.querySelector("#terminal .xterm-cursor");
+if (arguments[0] && !cursor) faults.push("no cursor in the terminal while the program waits");
 if (cursor && getComputedStyle(cursor).backgroundColor === viewport) faults.push("the cursor is the terminal's background");
 for (const control of document.querySelectorAll("button:not([data-key]), .open-session")) {
     const style = getComputedStyle(control);
@@ -318,7 +323,7 @@ def check_setting(options, setting, tally):
             failures.append(f"{where}: the page is {overflow} px too wide")
         failures += [f"{where}: axe {violation}" for violation in page.axe(options.axe)]
         if FORCED in features:
-            failures += [f"{where}: {fault}" for fault in page.script(READ_FORCED) + page.script(picture_checks.READ_FORCED)]
+            failures += [f"{where}: {fault}" for fault in page.script(READ_FORCED, False) + page.script(picture_checks.READ_FORCED)]
         else:
             check_colours(page, where, failures)
         check_keyboard(page, where, failures)
@@ -329,7 +334,7 @@ def check_setting(options, setting, tally):
         settle(page)
         failures += [f"{where}, teacher's side: axe {violation}" for violation in page.axe(options.axe)]
         if FORCED in features:
-            failures += [f"{where}, teacher's side: {fault}" for fault in page.script(READ_FORCED)]
+            failures += [f"{where}, teacher's side: {fault}" for fault in page.script(READ_FORCED, False)]
         shoot(page, options.screenshots, f"looks-{name}-review")
         failures += [f"{where}: console {error}" for error in page.console_errors()]
         ratio = page.script("return devicePixelRatio;")
