@@ -561,7 +561,7 @@ class WebKit(SeleniumPage):
         self.errors = []
         self.gtk_theme = None  # see emulate_media
         self.gtk_settings = {}
-        self.gdk_scale = 1  # see set_view
+        self.gdk_scale = 1  # see scale_window
         self.start()
 
     def start(self):
@@ -697,18 +697,21 @@ class WebKit(SeleniumPage):
         self.start()
 
     def set_view(self, width, height, scale=1, mobile=False):
-        """A zoom (scale, CSS px to device px) is GTK's scale of the whole
-        window (GDK_SCALE), with which MiniBrowser starts afresh."""
-        if mobile:
+        if scale != 1 or mobile:
             raise Unsupported("MiniBrowser has no device emulation")
+        self.width, self.height = width, height
+        self.driver.set_window_size(width, height)
+
+    def scale_window(self, scale):
+        """A zoom, scale device px per CSS px, as GTK's scale of the whole
+        window (GDK_SCALE), with which MiniBrowser starts afresh. Keys sent
+        by the driver to an element out of the view fail, which a small
+        scaled window is prone to: only a test that pastes uses it."""
         if scale != int(scale):
             raise Unsupported("GTK scales a window by whole numbers only")
-        self.width, self.height = width, height
-        if int(scale) != self.gdk_scale:
-            self.gdk_scale = int(scale)
-            self.quit_driver()
-            self.start()
-        self.driver.set_window_size(width, height)
+        self.gdk_scale = int(scale)
+        self.quit_driver()
+        self.start()
 
     def as_phone(self):
         raise Unsupported("MiniBrowser has no touch screen or phone emulation")

@@ -17,7 +17,9 @@ view and uncovered. Screenshots go to --screenshots, to be looked at.
 
 import os
 import re
+import tempfile
 import time
+from pathlib import Path
 
 import browser
 import harness
@@ -57,12 +59,21 @@ RUN_KEYS = ("1\ndois\n", "2 3 4\n")
 # (what, selector, the property of its colour, the selector behind it or
 # None for the nearest background behind the element).
 NON_TEXT = [
+    # A button's outline is all that shows where it is.
     ("a program's button", "button[data-program]", "borderTopColor", None),
+    # The terminal's edge, where its empty rows end.
     ("the terminal's box", "#terminal", "borderTopColor", "body"),
     ("the picture's frame", "#picture", "borderTopColor", "body"),
+    # A cell's border is the cell: a pale one in the dark loses the array.
     ("a cell of the picture", "#picture .is-filled .picture-value", "borderTopColor", "#picture"),
     ("a bar of the chart", "#picture .picture-bar:not([hidden])", "borderTopColor", "#picture"),
+    # The file control is a filled button, its fill its only edge.
     ("the file button", ".open-session", "backgroundColor", "body"),
+]
+# The same while the program waits, for what shows only then.
+NON_TEXT_WAITING = [
+    # The cell asked for, marked by its double border.
+    ("the cell asked for", "#picture .is-asked .picture-value", "borderTopColor", "#picture"),
 ]
 # The terminal's text, at 4.5:1 on the terminal's background: (what,
 # whether bold, as stderr's lines are and stdout's not).
@@ -207,8 +218,8 @@ def check_keyboard(page, where, failures):
         failures.append(f"{where}: Shift+Tab visits {backward}, not {wanted[::-1]}")
 
 
-def check_colours(page, where, failures):
-    for what, selector, prop, behind in NON_TEXT:
+def check_colours(page, where, failures, parts=NON_TEXT):
+    for what, selector, prop, behind in parts:
         colours = page.script(READ_COLOURS, selector, prop, behind)
         if colours is None:
             failures.append(f"{where}: no {what} ({selector}) to look at")
@@ -217,10 +228,12 @@ def check_colours(page, where, failures):
 
 
 def check_terminal(page, where, failures):
-    """The terminal while the program waits, its cursor there."""
+    """The terminal and the picture while the program waits, the cursor
+    and the cell asked for there."""
     if page.script("return matchMedia('(forced-colors: active)').matches;"):
         failures += [f"{where}, waiting: {fault}" for fault in page.script(READ_FORCED, True)]
         return
+    check_colours(page, where + ", waiting", failures, NON_TEXT_WAITING)
     for what, bold in TERMINAL_TEXT:
         colours = page.script(READ_TERMINAL_TEXT, bold)
         if colours is None:
@@ -299,7 +312,11 @@ def check_setting(options, setting, tally):
     failures = []
     with browser.Browser(width, height) as page:
         try:
-            page.set_view(width, height, scale)
+            if scale != 1 and hasattr(page, "scale_window"):
+                page.scale_window(scale)
+                page.set_view(width, height)
+            else:
+                page.set_view(width, height, scale)
             page.emulate_media(features)
             if touch:
                 page.as_phone()
@@ -371,19 +388,28 @@ def check_still(page, where, failures):
     failures += [f"{where}: {fault}" for fault in page.script(READ_MOTION)]
 
 
-# WCAG 1.4.12's text spacing, as a user's style sheet would set it.
-TEXT_SPACING = """
-const style = document.createElement("style");
-style.textContent = `* { line-height: 1.5 !important; letter-spacing: 0.12em !important;
-    word-spacing: 0.16em !important; } p, dd, li { margin-bottom: 2em !important; }`;
-document.head.append(style);
+# WCAG 1.4.12's text spacing, as a user's style sheet sets it: over the
+# page's own styles, and there before the page's scripts run, so that the
+# terminal measures its cells with it.
+TEXT_SPACING = """<style>
+* { line-height: 1.5 !important; letter-spacing: 0.12em !important; word-spacing: 0.16em !important; }
+p, dd, li { margin-bottom: 2em !important; }
+</style>
 """
 
 # Text that the spacing pushed out of a box that hides what overflows it,
-# or out of a control. The terminal's rows are a grid of fixed cells that
-# xterm.js draws itself; what they hold is also the session's text.
+# or out of a control; and a terminal row wider than the terminal.
 READ_CLIPPED = """
 const faults = [];
+const screen = document.querySelector("#terminal .xterm-screen").getBoundingClientRect();
+for (const row of document.querySelectorAll("#terminal .xterm-rows > div")) {
+    const range = document.createRange();
+    range.selectNodeContents(row);
+    // The spacing after the last letter is no ink.
+    const right = range.getBoundingClientRect().right - (parseFloat(getComputedStyle(row).letterSpacing) || 0);
+    if (row.textContent.trim() && right > screen.right + 1)
+        faults.push(`the terminal's row ${JSON.stringify(row.textContent.trim())} runs ${Math.round(right - screen.right)} px past the terminal`);
+}
 for (const element of document.querySelectorAll("main *")) {
     if (element.closest("#terminal") || element.getClientRects().length === 0) continue;
     const style = getComputedStyle(element);
@@ -404,11 +430,13 @@ def check_spacing(options, tally):
     """With WCAG's text spacing, at 320 px and wide, nothing is clipped and
     the page still does not scroll sideways."""
     failures = []
+    folder = tempfile.TemporaryDirectory(prefix="vetores-spacing-")
+    spaced = Path(folder.name) / "vetores.html"
+    spaced.write_text(Path(options.page).read_text(encoding="utf-8").replace("</head>", TEXT_SPACING + "</head>", 1), encoding="utf-8")
     for width, height in ((320, 640), (1280, 800)):
         with browser.Browser(width, height) as page:
             page.set_view(width, height)
-            open_page(page, options.page, width, height)
-            page.script(TEXT_SPACING)
+            open_page(page, spaced, width, height)
             page.script("document.querySelectorAll('details').forEach((details) => details.open = true);")
             fault = run(page)
             settle(page)
@@ -419,6 +447,7 @@ def check_spacing(options, tally):
             if overflow > 0:
                 failures.append(f"{where}: the page is {overflow} px too wide")
             shoot(page, options.screenshots, f"looks-spacing-{width}")
+    folder.cleanup()
     tally.report("text spacing", failures)
 
 
@@ -458,8 +487,9 @@ def looks(options, tally):
     for setting in SETTINGS:
         if not options.only or options.only == setting[0]:
             check_setting(options, setting, tally)
-    if not options.only:
+    if options.only in (None, "spacing"):
         check_spacing(options, tally)
+    if options.only in (None, "switch"):
         check_switch(options, tally)
 
 

@@ -11,6 +11,7 @@ import { element } from "../element.js";
 import { Session, visible } from "../session.js";
 import { keepFocusInView } from "./focus-in-view.js";
 import { listenSoftKeyboard } from "./soft-keyboard.js";
+import { cellSpacing } from "./text-spacing.js";
 import { followColorScheme, terminalTheme } from "./theme.js";
 import { listenTouchKeys } from "./touch-keys.js";
 
@@ -48,7 +49,7 @@ export class TerminalView {
         Terminal.strings.promptLabel = "Entrada do terminal";
         Terminal.strings.tooMuchOutput = "Saída demais para anunciar; leia as linhas do terminal uma a uma";
         // Opened at its final size, so that it is laid out only once.
-        const { columns, rows, fontSize } = this.measure();
+        const { columns, rows, fontSize, letterSpacing } = this.measure();
         this.terminal = new Terminal({
             rows,
             cols: columns,
@@ -57,6 +58,7 @@ export class TerminalView {
             cursorBlink: false,
             fontFamily: FONT_FAMILY,
             fontSize,
+            letterSpacing,
             theme: terminalTheme(),
             scrollback: 1000,
         });
@@ -84,12 +86,14 @@ export class TerminalView {
         const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
         const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
         this.ruler.style.fontSize = `${fontSize}px`;
-        const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length;
+        const { letterSpacing, widening } = cellSpacing(this.ruler);
+        const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length + widening;
         const columns = Math.floor(room / cellWidth);
         return {
             columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
             rows: this.fittingRows(style),
             fontSize,
+            letterSpacing,
         };
     }
 
@@ -113,9 +117,9 @@ export class TerminalView {
     }
 
     fit() {
-        const { columns, rows, fontSize } = this.measure();
-        if (this.terminal.options.fontSize !== fontSize)
-            this.terminal.options.fontSize = fontSize;
+        const { columns, rows, fontSize, letterSpacing } = this.measure();
+        if (this.terminal.options.fontSize !== fontSize || this.terminal.options.letterSpacing !== letterSpacing)
+            this.terminal.options = { fontSize, letterSpacing };
         if (columns !== this.terminal.cols || rows !== this.terminal.rows)
             this.terminal.resize(columns, rows);
     }
