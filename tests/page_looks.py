@@ -453,7 +453,8 @@ def check_spacing(options, tally):
 
 def check_switch(options, tally):
     """The scheme changed while the page is open (the system going dark at
-    night) turns the terminal dark too, not only the page."""
+    night) turns the terminal dark too, not only the page; and a page
+    printed in the dark theme is still printed dark on white."""
     with browser.Browser() as page:
         if not page.media_live:
             print(f"skip the scheme switched live: {page.engine} takes the scheme only as it starts")
@@ -478,6 +479,12 @@ def check_switch(options, tally):
             failures.append(f"the terminal's background {after[1]} and the page's {body} did not turn dark")
         if contrast(*after) < 4.5:
             failures.append(f"the terminal's text {after[0]} on {after[1]} after the switch, from {before}")
+        # Printed, the page is dark ink on white paper, dark theme or not.
+        page.cdp("Emulation.setEmulatedMedia", {"media": "print", "features": [DARK]})
+        ink = page.script("return getComputedStyle(document.body).color;")
+        if luminance(ink) > 0.2:
+            failures.append(f"printed in the dark theme, the text is {ink}")
+        page.cdp("Emulation.setEmulatedMedia", {"media": "", "features": [DARK]})
         tally.report("the scheme switched live", failures)
 
 
