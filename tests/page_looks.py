@@ -265,7 +265,15 @@ return faults;
 def run(page, between=lambda: None):
     """A run of quadstat with a refused value, calling between() after it:
     returns what went wrong."""
-    page.press("quadstat")
+    try:
+        page.press("quadstat")
+    except AssertionError:
+        if page.engine != "webkit":
+            raise
+        # WebKitWebDriver now and then loses a click on a page just laid
+        # out, and nothing starts (seen 2 times in some 30 runs): once more.
+        print("note: the press was lost; pressed again")
+        page.press("quadstat")
     page.paste(RUN_KEYS[0])
     between()
     page.paste(RUN_KEYS[1])
