@@ -135,6 +135,7 @@ class Page:
     screenshot, console_errors and requests."""
 
     engine = None
+    media_live = False  # whether emulate_media acts on a page already open
     # Hooks run again after every load, as a fresh browser needs them.
     def __init__(self):
         self.installed = [WAIT_COUNTER]
@@ -323,6 +324,11 @@ class Page:
             " (error) => done([['axe-error', String(error), []]]));"
         )
 
+    def focus_window(self):
+        """Gives the browser's window the system's focus, as a person's
+        window has when typing: without it no element matches :focus, and
+        no focus ring is drawn. Where it cannot, document.hasFocus() says so."""
+
     def emulate_media(self, features):
         """Emulates CSS media features, [{"name", "value"}]."""
         raise Unsupported(f"{self.engine} cannot emulate media features here")
@@ -358,12 +364,17 @@ class SeleniumPage(Page):
                 chain.key_down(Keys.CONTROL, target).send_keys(value).key_up(Keys.CONTROL)
         chain.perform()
 
-    def tab(self):
-        """Presses Tab on whatever has the focus."""
+    def tab(self, backward=False):
+        """Presses Tab, or with `backward` Shift+Tab, on whatever has the focus."""
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
 
-        ActionChains(self.driver).send_keys(Keys.TAB).perform()
+        chain = ActionChains(self.driver)
+        if backward:
+            chain.key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT)
+        else:
+            chain.send_keys(Keys.TAB)
+        chain.perform()
 
     def quit_driver(self):
         try:
@@ -384,6 +395,7 @@ class Chromium(SeleniumPage):
     into a scratch folder."""
 
     engine = "chromium"
+    media_live = True
 
     def __init__(self, width=1280, height=800):
         super().__init__()
@@ -551,6 +563,9 @@ class WebKit(SeleniumPage):
         self.width, self.height = width, height
         self.downloads_here = 0
         self.errors = []
+        self.gtk_theme = None  # see emulate_media
+        self.gtk_settings = {}
+        self.gdk_scale = 1  # see scale_window
         self.start()
 
     def start(self):
@@ -562,6 +577,20 @@ class WebKit(SeleniumPage):
         # The driver starts MiniBrowser with this process's environment.
         os.environ["HOME"] = str(self.downloads)
         os.environ["XDG_DOWNLOAD_DIR"] = str(self.downloads)
+        os.environ["XDG_CONFIG_HOME"] = str(self.downloads / ".config")
+        if self.gdk_scale != 1:
+            os.environ["GDK_SCALE"] = str(self.gdk_scale)
+        else:
+            os.environ.pop("GDK_SCALE", None)
+        if self.gtk_theme:
+            os.environ["GTK_THEME"] = self.gtk_theme
+        else:
+            os.environ.pop("GTK_THEME", None)
+        if self.gtk_settings:
+            settings = self.downloads / ".config" / "gtk-3.0"
+            settings.mkdir(parents=True, exist_ok=True)
+            lines = [f"{name}={value}" for name, value in self.gtk_settings.items()]
+            (settings / "settings.ini").write_text("[Settings]\n" + "\n".join(lines) + "\n")
         try:
             self.driver = webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, options=options)
         except Exception as error:
@@ -585,6 +614,28 @@ class WebKit(SeleniumPage):
 
     def visit(self, url):
         super().visit(url)
+        self.script(ERROR_RECORDER)
+        self.view_height = self.script("return window.innerHeight;")
+
+    def open_framed(self, page, width, height):
+        """Opens a file in a frame of width x height CSS px, for a view
+        narrower than MiniBrowser's window can be (some 450 px): the page
+        lays itself out, and takes keys, as in a window of that size. The
+        frame's page is the one every method works on from then on."""
+        folder = self.downloads / ".framed"
+        folder.mkdir(exist_ok=True)
+        shutil.copy(page, folder / "page.html")
+        (folder / "frame.html").write_text(
+            '<!DOCTYPE html><html><body style="margin:0">'
+            f'<iframe src="page.html" title="page" style="border:0;width:{width}px;height:{height}px"></iframe>'
+            "</body></html>"
+        )
+        super().open(folder / "frame.html")
+        self.driver.switch_to.frame(0)
+        self.url = (folder / "page.html").as_uri()
+        self.wait_for("document.readyState === 'complete'")
+        for source in self.installed:
+            self.script(source)
         self.script(ERROR_RECORDER)
         self.view_height = self.script("return window.innerHeight;")
 
@@ -618,11 +669,53 @@ class WebKit(SeleniumPage):
     def copy_session(self):
         raise Unsupported("WebKitGTK refuses the clipboard to automation; the download holds the same session")
 
+    def focus_window(self):
+        # Xvfb has no window manager to give MiniBrowser's window the focus;
+        # xdotool sets it, as a click on the window would.
+        xdotool = shutil.which("xdotool")
+        if not xdotool:
+            return
+        windows = subprocess.run([xdotool, "search", "--onlyvisible", "--class", "MiniBrowser"],
+                                 capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+        for window in windows:
+            subprocess.run([xdotool, "windowfocus", "--sync", window], capture_output=True, timeout=TIMEOUT)
+
+    def emulate_media(self, features):
+        """WebKitGTK takes the media features from GTK: the scheme from the
+        theme's name (GTK_THEME, Adwaita:dark for dark), less motion from
+        GTK's animations turned off (its settings.ini). MiniBrowser starts
+        afresh with them, before the page is opened."""
+        theme, settings = None, {}
+        for feature in features:
+            key = (feature["name"], feature["value"])
+            if key == ("prefers-color-scheme", "dark"):
+                theme = "Adwaita:dark"
+            elif key == ("prefers-color-scheme", "light"):
+                theme = "Adwaita"
+            elif key == ("prefers-reduced-motion", "reduce"):
+                settings["gtk-enable-animations"] = "false"
+            else:
+                raise Unsupported(f"WebKitGTK has no {feature['name']}: {feature['value']} to emulate")
+        self.gtk_theme, self.gtk_settings = theme, settings
+        self.quit_driver()
+        self.start()
+
     def set_view(self, width, height, scale=1, mobile=False):
         if scale != 1 or mobile:
             raise Unsupported("MiniBrowser has no device emulation")
         self.width, self.height = width, height
         self.driver.set_window_size(width, height)
+
+    def scale_window(self, scale):
+        """A zoom, scale device px per CSS px, as GTK's scale of the whole
+        window (GDK_SCALE), with which MiniBrowser starts afresh. Keys sent
+        by the driver to an element out of the view fail, which a small
+        scaled window is prone to: only a test that pastes uses it."""
+        if scale != int(scale):
+            raise Unsupported("GTK scales a window by whole numbers only")
+        self.gdk_scale = int(scale)
+        self.quit_driver()
+        self.start()
 
     def as_phone(self):
         raise Unsupported("MiniBrowser has no touch screen or phone emulation")
@@ -654,6 +747,7 @@ class Firefox(Page):
         self.downloads = Path(self.scratch.name) / "downloads"
         self.downloads.mkdir()
         self.width, self.height = width, height
+        self.media_prefs, self.zoom_prefs = {}, {}  # see emulate_media and set_view
         self.next_id = 0
         self.bridge = subprocess.Popen(
             [node, str(Path(__file__).with_name("firefox_bridge.mjs"))],
@@ -679,6 +773,8 @@ class Firefox(Page):
             profile=str(Path(self.scratch.name) / "profile"),
             prefs=prefs,
         )
+        # A browser started afresh opens at its own size, not the one asked.
+        self.call("viewport", width=self.width, height=self.height)
 
     def call(self, op, **parameters):
         self.next_id += 1
@@ -729,8 +825,8 @@ class Firefox(Page):
         self.call("focus", selector=selector)
         self.call("keys", actions=actions)
 
-    def tab(self):
-        self.call("keys", actions=[("press", "Tab")])
+    def tab(self, backward=False):
+        self.call("keys", actions=[("shift" if backward else "press", "Tab")])
 
     def _paste(self, text):
         # Firefox gives a paste event made by a script no clipboardData: the
@@ -749,29 +845,47 @@ class Firefox(Page):
     def console_errors(self):
         return self.call("errors")
 
+    # The preferences that give each media feature, as WebDriver BiDi
+    # emulates none; a dark or light scheme is the content's own override
+    # (0 dark, 1 light), as about:preferences sets it.
+    MEDIA_PREFS = {
+        ("prefers-reduced-motion", "reduce"): {"ui.prefersReducedMotion": 1},
+        ("forced-colors", "active"): {"browser.display.document_color_use": 2},
+        ("prefers-color-scheme", "dark"): {"layout.css.prefers-color-scheme.content-override": 0},
+        ("prefers-color-scheme", "light"): {"layout.css.prefers-color-scheme.content-override": 1},
+    }
+
     def emulate_media(self, features):
-        """WebDriver BiDi emulates no media features: Firefox starts afresh
-        with the preferences that give them, before the page is opened."""
+        """Firefox starts afresh with the preferences that give the
+        features, before the page is opened."""
         prefs = {}
         for feature in features:
-            if (feature["name"], feature["value"]) == ("prefers-reduced-motion", "reduce"):
-                prefs["ui.prefersReducedMotion"] = 1
-            elif (feature["name"], feature["value"]) == ("forced-colors", "active"):
-                prefs["browser.display.document_color_use"] = 2
-            else:
+            key = (feature["name"], feature["value"])
+            if key not in self.MEDIA_PREFS:
                 raise Unsupported(f"Firefox cannot emulate {feature['name']}: {feature['value']}")
-        self.launch(prefs)
+            prefs.update(self.MEDIA_PREFS[key])
+        self.media_prefs = prefs
+        self.launch({**self.media_prefs, **self.zoom_prefs})
 
     def set_view(self, width, height, scale=1, mobile=False):
-        if scale != 1 or mobile:
+        """A zoom (scale, CSS px to device px) is Firefox's own, its
+        preference for device pixels per CSS pixel, with which it starts
+        afresh, keeping the media features emulated."""
+        if mobile:
             raise Unsupported("Firefox here has no device emulation")
         self.width, self.height = width, height
-        self.call("viewport", width=width, height=height)
+        zoom_prefs = {"layout.css.devPixelsPerPx": str(float(scale))} if scale != 1 else {}
+        if zoom_prefs != self.zoom_prefs:
+            self.zoom_prefs = zoom_prefs
+            self.launch({**self.media_prefs, **self.zoom_prefs})
+        else:
+            self.call("viewport", width=width, height=height)
 
     def as_phone(self):
         """Firefox afresh, with a touch screen for its primary pointer
         (pointer: coarse) and touch events; WebDriver BiDi has no phone."""
-        self.launch({"ui.primaryPointerCapabilities": 1, "ui.allPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1})
+        touch = {"ui.primaryPointerCapabilities": 1, "ui.allPointerCapabilities": 1, "dom.w3c_touch_events.enabled": 1}
+        self.launch({**self.media_prefs, **self.zoom_prefs, **touch})
 
     def screenshot(self, path, full=True):
         self.call("screenshot", file=str(path), full=full)

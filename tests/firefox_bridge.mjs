@@ -51,7 +51,10 @@ const operations = {
                 ...prefs,
             },
         });
-        page = (await browser.pages())[0] ?? (await browser.newPage());
+        // A tab of its own, not the one Firefox opens with, which headless
+        // never gives the focus: there no element matches :focus, and no
+        // focus ring is drawn.
+        page = await browser.newPage();
         page.on("console", (message) => {
             if (message.type() === "error")
                 errors.push(message.text());
@@ -73,14 +76,18 @@ const operations = {
         return null;
     },
     // actions: ["text", string] | ["press", key] | ["control", key] |
-    // ["control-shift", key], on what has the focus.
+    // ["control-shift", key] | ["shift", key], on what has the focus.
     async keys({ actions }) {
         for (const [kind, value] of actions) {
             if (kind === "text")
                 await page.keyboard.type(value);
             else if (kind === "press")
                 await page.keyboard.press(value);
-            else {
+            else if (kind === "shift") {
+                await page.keyboard.down("Shift");
+                await page.keyboard.press(value);
+                await page.keyboard.up("Shift");
+            } else {
                 await page.keyboard.down("Control");
                 if (kind === "control-shift")
                     await page.keyboard.down("Shift");

@@ -9,7 +9,10 @@
 import { Terminal } from "@xterm/xterm";
 import { element } from "../element.js";
 import { Session, visible } from "../session.js";
+import { keepFocusInView } from "./focus-in-view.js";
 import { listenSoftKeyboard } from "./soft-keyboard.js";
+import { cellSpacing } from "./text-spacing.js";
+import { followColorScheme, terminalTheme } from "./theme.js";
 import { listenTouchKeys } from "./touch-keys.js";
 
 const ROWS = 24; // at most; fewer where the visible height is less, as with a phone's keyboard up
@@ -29,18 +32,6 @@ const STDERR_START = "\x1b[1;31m";
 const STYLE_END = "\x1b[0m";
 const HIDE_CURSOR = "\x1b[?25l";
 const FULL_RESET = "\x1bc"; // RIS: screen, scrollback, modes and cursor back to the start
-// Colours with a contrast of at least 4.5:1 on the background (WCAG AA).
-const THEME = {
-    background: "#ffffff",
-    foreground: "#1b1b1b",
-    cursor: "#1b1b1b",
-    cursorAccent: "#ffffff",
-    selectionBackground: "#b3d4fc",
-    selectionForeground: "#1b1b1b",
-    red: "#b00020",
-    brightRed: "#b00020",
-};
-
 export class TerminalView {
     constructor() {
         this.element = document.getElementById("terminal");
@@ -58,7 +49,7 @@ export class TerminalView {
         Terminal.strings.promptLabel = "Entrada do terminal";
         Terminal.strings.tooMuchOutput = "Saída demais para anunciar; leia as linhas do terminal uma a uma";
         // Opened at its final size, so that it is laid out only once.
-        const { columns, rows, fontSize } = this.measure();
+        const { columns, rows, fontSize, letterSpacing } = this.measure();
         this.terminal = new Terminal({
             rows,
             cols: columns,
@@ -67,10 +58,13 @@ export class TerminalView {
             cursorBlink: false,
             fontFamily: FONT_FAMILY,
             fontSize,
-            theme: THEME,
+            letterSpacing,
+            theme: terminalTheme(),
             scrollback: 1000,
         });
         this.terminal.open(this.element);
+        followColorScheme(this.terminal);
+        keepFocusInView(this.element, () => this.reveal());
         // Tab moves the keyboard focus on through the page, as in any
         // form, instead of being kept by the terminal.
         this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
@@ -98,12 +92,14 @@ export class TerminalView {
         const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
         const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
         this.ruler.style.fontSize = `${fontSize}px`;
-        const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length;
+        const { letterSpacing, widening } = cellSpacing(this.ruler);
+        const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length + widening;
         const columns = Math.floor(room / cellWidth);
         return {
             columns: Number.isFinite(columns) ? Math.max(MIN_COLUMNS, Math.min(MAX_COLUMNS, columns)) : DEFAULT_COLUMNS,
             rows: this.fittingRows(style),
             fontSize,
+            letterSpacing,
         };
     }
 
@@ -127,9 +123,9 @@ export class TerminalView {
     }
 
     fit() {
-        const { columns, rows, fontSize } = this.measure();
-        if (this.terminal.options.fontSize !== fontSize)
-            this.terminal.options.fontSize = fontSize;
+        const { columns, rows, fontSize, letterSpacing } = this.measure();
+        if (this.terminal.options.fontSize !== fontSize || this.terminal.options.letterSpacing !== letterSpacing)
+            this.terminal.options = { fontSize, letterSpacing };
         if (columns !== this.terminal.cols || rows !== this.terminal.rows)
             this.terminal.resize(columns, rows);
     }
