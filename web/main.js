@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The page's entry: makes the runner of the programs, the view, the
-// controller and the picture, and wires them together. The one name the
+// controller, the picture and the reader, and wires them together. The one name the
 // page adds to the window is `vetores`, for tests and other observers of
 // its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
 // controller.js), and vetores.runObservers lists them, the picture first.
@@ -12,6 +12,8 @@ import { Controller } from "./terminal/controller.js";
 import { Picture } from "./picture/picture.js";
 import { PictureView } from "./picture/picture-view.js";
 import { PROGRAMS } from "./programs.js";
+import { Reader } from "./reader/reader.js";
+import { ReaderView } from "./reader/reader-view.js";
 import { startReview } from "./review/review-controller.js";
 import { ReviewView } from "./review/review-view.js";
 import { Runner } from "./runner.js";
@@ -22,6 +24,8 @@ const runner = new Runner(factories, binaries);
 const controller = new Controller(view, runner);
 const picture = new Picture(new PictureView());
 controller.addRunObserver(picture);
+// What a screen reader hears of a run, and reads back.
+controller.addRunObserver(new Reader(new ReaderView()));
 const review = startReview({
     review: new ReviewView(),
     terminal: view,

@@ -11,7 +11,10 @@
 //
 // Run observers are objects with begin(program), output(stream, text) and
 // end(status), called in that order for each run; end is not called for a
-// run that a fresh one replaced.
+// run that a fresh one replaced. An observer may also have echo(text) and
+// erase(count), the typed keys' echo as the screen shows it (see
+// LineDiscipline), and waiting(), called when the program waits for input
+// with all of its output on screen.
 
 import { LineDiscipline } from "../line-discipline.js";
 import { INTERRUPTED, programDescription } from "../programs.js";
@@ -39,13 +42,15 @@ export class Controller {
 
     notify(method, ...values) {
         for (const observer of this.observers)
-            observer[method](...values);
+            observer[method]?.(...values);
     }
 
     // Keys typed into the terminal.
     keys(data) {
-        if (this.run !== null && this.run.status === null)
+        if (this.run !== null && this.run.status === null) {
             this.run.discipline.receive(data);
+            this.view.showTyped(this.run.discipline.typed());
+        }
     }
 
     updateState() {
@@ -58,6 +63,8 @@ export class Controller {
             state = "ended";
         else if (run.status === null && run.discipline.isReading() && !run.discipline.hasPendingInput() && shown)
             state = "waiting";
+        if (state === "waiting")
+            this.notify("waiting");
         this.view.setRunState(state, run.status);
     }
 
@@ -76,13 +83,15 @@ export class Controller {
             this.output(stream, decoder.decode());
         run.status = status;
         this.view.hideCursor();
+        // The observers first, so that the last of the output is heard
+        // before the status line says that the run has ended.
+        this.notify("end", status);
         if (status === INTERRUPTED)
             this.view.setStatus(`${run.program} foi interrompido com Ctrl-C (status ${status}).`);
         else if (status === 0)
             this.view.setStatus(`${run.program} terminou com o status 0 (sucesso).`);
         else
             this.view.setStatus(`${run.program} terminou com o status ${status} (erro).`);
-        this.notify("end", status);
         this.updateState();
     }
 
@@ -98,7 +107,16 @@ export class Controller {
             decoders: { stdout: new TextDecoder(), stderr: new TextDecoder() },
         };
         run.discipline = new LineDiscipline({
-            screen: this.view,
+            screen: {
+                echo: (text) => {
+                    this.view.echo(text);
+                    this.notify("echo", text);
+                },
+                erase: (count) => {
+                    this.view.erase(count);
+                    this.notify("erase", count);
+                },
+            },
             onInterrupt: () => this.finish(run, INTERRUPTED),
             onChange: () => this.run === run && this.updateState(),
         });
@@ -107,6 +125,7 @@ export class Controller {
         this.view.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
+        this.view.showTyped("");
         run.process = this.runner.start(program, {
             read: (room) => run.discipline.read(room),
             write: (stream, bytes) => {
