@@ -78,6 +78,9 @@ window.addEventListener("error", (event) => vetoresErrors.push(String(event.mess
 window.addEventListener("unhandledrejection", (event) => vetoresErrors.push(String(event.reason)));
 """
 
+# The keys that puppeteer names otherwise than selenium's Keys.
+PUPPETEER_KEYS = {"Left": "ArrowLeft", "Right": "ArrowRight"}
+
 # The bytes of the control keys, and the letter typed with Ctrl for each.
 CONTROL_LETTERS = {"\x15": "u", "\x17": "w", "\x04": "d", "\x03": "c"}
 
@@ -233,6 +236,11 @@ class Page:
         self._keys("#terminal textarea", actions)
         if hands_over(keys):
             self.settle(waits)
+
+    def press_keys(self, *names):
+        """Presses keys by name in the terminal: "Left", "Right", "Home",
+        "End", "Backspace", "Enter"."""
+        self._keys("#terminal textarea", [("press", name) for name in names])
 
     def paste(self, text):
         """Pastes text into the terminal, as the browser's paste does."""
@@ -723,7 +731,7 @@ class Firefox(Page):
 
     def _keys(self, selector, actions):
         self.call("focus", selector=selector)
-        self.call("keys", actions=actions)
+        self.call("keys", actions=[(kind, PUPPETEER_KEYS.get(value, value) if kind == "press" else value) for kind, value in actions])
 
     def tab(self):
         self.call("keys", actions=[("press", "Tab")])

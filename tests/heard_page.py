@@ -1,0 +1,180 @@
+# SPDX-License-Identifier: MIT
+"""What a screen reader hears of the page, in the browser that browser.py
+starts, as the page's own live region gives it: every line that the
+program writes, as often as it writes it, in order and soon after the key
+that caused it; the status after the last line, once; the session kept
+as text to read back, outside the live region; and the line being typed
+mirrored in the element that has the focus.
+
+The lines to be heard come from the native program on a terminal with
+echo off, which shows only what the program wrote; the copy to read back
+is the native terminal's screen with echo on.
+"""
+
+import browser
+import harness
+import native_terminal
+from web_cases import CTRL_C, CTRL_D, CTRL_U, Case, typed
+
+# The 95th percentile of the time from Enter to the first line it causes.
+MAX_LATENCY_MS = 500
+
+CASES = [
+    # Every line, a prompt printed four times heard four times.
+    Case("values", "quadstat", typed("1\n", "2\n", "3\n", "4\n")),
+    # stderr in order with stdout, and a failed run's end after its last line.
+    Case("bad-input", "quadstat", typed("dois\n", "99999999999\n", "1\n", "2\n", "3\n", "4\n")),
+    Case("end-of-input", "quadstat", typed("1\n", CTRL_D)),
+    # A paste of eight values is heard in full: no line cut or doubled.
+    Case("paste-eight", "quadstat", [("paste", "1\n2\n3\n4\n5\n6\n7\n8\n")]),
+    Case("paste-one-line", "quadstat", [("paste", "1 2 3 4\n")]),
+    # The listings' twelve and four lines, none left unsaid.
+    Case("initlist", "initlist", []),
+    Case("clearlist", "clearlist", []),
+    Case("ctrl-c", "quadstat", typed("1\n", "23", CTRL_C)),
+]
+
+RECORDER = """
+window.heard = [];
+const log = document.getElementById("live-output");
+const status = document.getElementById("status");
+new MutationObserver((records) => {
+    for (const record of records)
+        for (const node of record.addedNodes)
+            heard.push(["line", performance.now(), node.textContent]);
+}).observe(log, { childList: true });
+new MutationObserver(() => heard.push(["status", performance.now(), status.textContent]))
+    .observe(status, { childList: true, characterData: true, subtree: true });
+document.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") heard.push(["enter", performance.now(), ""]);
+}, true);
+"""
+
+# The copy that a screen reader reads back, and where it is.
+COPY = """
+const copy = document.getElementById("session-text");
+const lines = [...document.querySelectorAll("#session-lines > *")].map((line) => line.textContent.trimEnd());
+return {
+    text: lines.join("\\n").replace(/\\n+$/, ""),
+    inLiveRegion: !!copy.closest("[aria-live], [role=log]") || !!document.getElementById("live-output").contains(copy),
+    hidden: !!copy.closest("[aria-hidden=true]"),
+    rowsHidden: [...document.querySelectorAll("#terminal .xterm-rows")].every((rows) => rows.closest("[aria-hidden=true]")),
+    xtermRegion: !!document.querySelector("#terminal .xterm-accessibility, #terminal [aria-live]"),
+};
+"""
+
+TYPED = """
+const area = document.activeElement;
+return [area === document.querySelector("#terminal textarea"), area.value, area.selectionStart, area.selectionEnd];
+"""
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else 0.0
+
+
+def spoken_lines(text):
+    """The lines of a screen that there is something in to say."""
+    return [line.rstrip() for line in text.split("\n") if line.strip()]
+
+
+def run_case(page, case, options):
+    _, said, status, _ = native_terminal.run(options.natives, case.program, case.steps, echo=False)
+    _, screen, _, _ = native_terminal.run(options.natives, case.program, case.steps)
+    page.script("window.heard.length = 0;")
+    page.press(case.program)
+    for kind, value in case.steps:
+        if kind == "paste":
+            page.paste(value)
+        else:
+            page.type(value)
+    page.wait_ended()
+    events = page.script("return window.heard;")
+    problems = []
+    lines = [text for kind, _, text in events if kind == "line"]
+    expected = spoken_lines(said)
+    if lines != expected:
+        problems.append(f"heard {lines!r}\n     not {expected!r}")
+    statuses = [(index, text) for index, (kind, _, text) in enumerate(events) if kind == "status"]
+    ends = [index for index, text in statuses if "terminou" in text or "interrompido" in text]
+    last_line = max((index for index, (kind, _, _) in enumerate(events) if kind == "line"), default=-1)
+    if len(ends) != 1 or ends[0] < last_line or str(status) not in statuses[-1][1]:
+        problems.append(f"the end said {len(ends)} times, at {ends}, after the last line at {last_line}: {statuses!r}")
+    if len(statuses) != 2:
+        problems.append(f"the status said {len(statuses)} times, not twice (start, end): {statuses!r}")
+    copy = page.script(COPY)
+    if copy["text"] != screen.rstrip("\n"):
+        problems.append(f"copy {copy['text']!r}\n     not {screen!r}")
+    if copy["inLiveRegion"] or copy["hidden"] or not copy["rowsHidden"] or copy["xtermRegion"]:
+        problems.append(f"the copy's place: {copy!r}")
+    latencies = []
+    for index, (kind, time, _) in enumerate(events):
+        if kind == "enter":
+            following = next((later for k, later, _ in events[index + 1 :] if k in ("line", "status")), None)
+            if following is not None:
+                latencies.append(following - time)
+    return problems, latencies
+
+
+def check_typed_line(page, checks):
+    """The focused element holds the line shown, its caret at the end where
+    the terminal's cursor is, after each edit: typing, Backspace, the
+    arrows, Home and End (which move nothing on the line), Ctrl-U, Enter."""
+    page.press("quadstat")
+    steps = [
+        (lambda: page.type("12"), "12"),
+        (lambda: page.press_keys("Backspace"), "1"),
+        (lambda: page.press_keys("Left"), "1"),
+        (lambda: page.press_keys("Home"), "1"),
+        (lambda: page.press_keys("Right"), "1"),
+        (lambda: page.press_keys("End"), "1"),
+        (lambda: page.type("34"), "134"),
+        (lambda: page.type(CTRL_U), ""),
+        (lambda: page.type("5"), "5"),
+        (lambda: page.type("\n"), ""),
+    ]
+    problems = []
+    for number, (step, line) in enumerate(steps):
+        step()
+        focused, value, start, end = page.script(TYPED)
+        if [focused, value, start, end] != [True, line, len(line), len(line)]:
+            problems.append(f"step {number}: focus on the textarea {focused}, value {value!r}, caret {start}-{end}; the line is {line!r}")
+    page.type(CTRL_C)
+    checks.report("the focused element mirrors the line typed", problems)
+
+
+def heard(options, checks):
+    with browser.Browser() as page:
+        page.open(options.page)
+        page.install(RECORDER)
+        latencies = []
+        for case in CASES:
+            if options.only and case.name != options.only:
+                continue
+            try:
+                problems, times = run_case(page, case, options)
+            except AssertionError as error:
+                problems, times = [str(error)], []
+            latencies += times
+            checks.report(case.name, problems)
+        if latencies:
+            p95 = percentile(latencies, 0.95)
+            print(f"Enter to the first line heard: p50 {percentile(latencies, 0.5):.0f} ms, p95 {p95:.0f} ms, {len(latencies)} presses")
+            checks.report(f"heard within {MAX_LATENCY_MS} ms (p95)", None if p95 <= MAX_LATENCY_MS else f"p95 {p95:.0f} ms")
+        # Once quiet, the live region is empty: reading from the top meets
+        # each line once, in the copy.
+        page.press("initlist")
+        page.wait_ended()
+        page.wait_for(
+            "document.getElementById('live-output').childElementCount === 0",
+            "the live region to empty once quiet",
+        )
+        copied = page.script("return document.querySelectorAll('#session-lines > *').length;")
+        checks.report("the copy stays once the live region is empty", None if copied >= 12 else f"{copied} lines")
+        check_typed_line(page, checks)
+        checks.report("console", page.console_errors())
+
+
+if __name__ == "__main__":
+    harness.browser_test(__doc__, heard, natives=True, only=True)
