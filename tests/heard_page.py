@@ -2,7 +2,8 @@
 """What a screen reader hears of the page, in the browser that browser.py
 starts, as the page's own live region gives it: every line that the
 program writes, as often as it writes it, in order and soon after the key
-that caused it; the status after the last line, once; the session kept
+that caused it; the run's start before it and its end after the last
+line, once each, in the same voice; the session kept
 as text to read back, outside the live region; and the line being typed
 mirrored in the element that has the focus.
 
@@ -16,6 +17,7 @@ import harness
 import native_terminal
 from web_cases import CTRL_C, CTRL_D, CTRL_U, Case, typed
 
+ENDS = (" terminou com o status", " foi interrompido")  # after the program's name, in the line that ends a run
 # The 95th percentile of the time from Enter to the first line it causes.
 MAX_LATENCY_MS = 500
 
@@ -79,6 +81,22 @@ def spoken_lines(text):
     return [line.rstrip() for line in text.split("\n") if line.strip()]
 
 
+def heard_in_order(lines, program, said, status):
+    """What is wrong with the lines heard of a run: its start, each line of
+    the native program's output in order, as often as it was written, and
+    the end with its status last."""
+    problems = []
+    expected = spoken_lines(said)
+    if lines[1:-1] != expected:
+        problems.append(f"heard {lines[1:-1]!r}\n     not {expected!r}")
+    if lines[:1] != [f"{program} em execução."]:
+        problems.append(f"the start heard as {lines[:1]!r}")
+    ends = [index for index, line in enumerate(lines) if any(line.startswith(program + end) for end in ENDS)]
+    if ends != [len(lines) - 1] or f"status {status}" not in lines[-1]:
+        problems.append(f"the end, with status {status}, heard at {ends} of {len(lines)}: {lines[-1:]!r}")
+    return problems
+
+
 def run_case(page, case, options):
     _, said, status, _ = native_terminal.run(options.natives, case.program, case.steps, echo=False)
     _, screen, _, _ = native_terminal.run(options.natives, case.program, case.steps)
@@ -91,18 +109,10 @@ def run_case(page, case, options):
             page.type(value)
     page.wait_ended()
     events = page.script("return window.heard;")
-    problems = []
-    lines = [text for kind, _, text in events if kind == "line"]
-    expected = spoken_lines(said)
-    if lines != expected:
-        problems.append(f"heard {lines!r}\n     not {expected!r}")
-    statuses = [(index, text) for index, (kind, _, text) in enumerate(events) if kind == "status"]
-    ends = [index for index, text in statuses if "terminou" in text or "interrompido" in text]
-    last_line = max((index for index, (kind, _, _) in enumerate(events) if kind == "line"), default=-1)
-    if len(ends) != 1 or ends[0] < last_line or str(status) not in statuses[-1][1]:
-        problems.append(f"the end said {len(ends)} times, at {ends}, after the last line at {last_line}: {statuses!r}")
-    if len(statuses) != 2:
-        problems.append(f"the status said {len(statuses)} times, not twice (start, end): {statuses!r}")
+    problems = heard_in_order([text for kind, _, text in events if kind == "line"], case.program, said, status)
+    statuses = [text for kind, _, text in events if kind == "status"]
+    if statuses[-1:] != [page.status_line()] or not statuses[-1].startswith(case.program):
+        problems.append(f"the status line {page.status_line()!r} is not the last said: {statuses!r}")
     copy = page.script(COPY)
     if copy["text"] != screen.rstrip("\n"):
         problems.append(f"copy {copy['text']!r}\n     not {screen!r}")

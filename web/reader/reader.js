@@ -39,4 +39,10 @@ export class Reader {
     end() {
         this.view.say(this.model.rest());
     }
+
+    // The run's status line, said in the same voice as the output, after
+    // it: two regions would be heard in no set order.
+    status(text) {
+        this.view.say([...this.model.rest(), text]);
+    }
 }

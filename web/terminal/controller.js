@@ -13,8 +13,10 @@
 // end(status), called in that order for each run; end is not called for a
 // run that a fresh one replaced. An observer may also have echo(text) and
 // erase(count), the typed keys' echo as the screen shows it (see
-// LineDiscipline), and waiting(), called when the program waits for input
-// with all of its output on screen.
+// LineDiscipline), waiting(), called when the program waits for input
+// with all of its output on screen, and status(text), the run's status
+// line (its start and its end), which the page's reader says after the
+// output before it, in one voice with it.
 
 import { LineDiscipline } from "../line-discipline.js";
 import { INTERRUPTED, programDescription } from "../programs.js";
@@ -87,12 +89,18 @@ export class Controller {
         // before the status line says that the run has ended.
         this.notify("end", status);
         if (status === INTERRUPTED)
-            this.view.setStatus(`${run.program} foi interrompido com Ctrl-C (status ${status}).`);
+            this.setStatus(`${run.program} foi interrompido com Ctrl-C (status ${status}).`);
         else if (status === 0)
-            this.view.setStatus(`${run.program} terminou com o status 0 (sucesso).`);
+            this.setStatus(`${run.program} terminou com o status 0 (sucesso).`);
         else
-            this.view.setStatus(`${run.program} terminou com o status ${status} (erro).`);
+            this.setStatus(`${run.program} terminou com o status ${status} (erro).`);
         this.updateState();
+    }
+
+    // The run's status line, shown, and said by the observers that speak.
+    setStatus(text) {
+        this.view.setStatus(text);
+        this.notify("status", text);
     }
 
     start(program) {
@@ -122,7 +130,7 @@ export class Controller {
         });
         this.run = run;
         this.notify("begin", program);
-        this.view.setStatus(`${program} em execução.`);
+        this.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
         this.view.showTyped("");
