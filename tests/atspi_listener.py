@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Listens on AT-SPI, the layer that Orca reads, to what the browsers on
 this session bus put into live regions, and prints each as one JSON line:
-[seconds on the monotonic clock, "add" or "text", politeness, role,
+[seconds since the epoch, "add" or "text", politeness, role,
 text]. "add" is a child added to a live region (what a screen reader
 announces from a log), "text" text inserted into one (a status line);
 only events of a region's own element count, not those of its children,
@@ -45,7 +45,9 @@ def heard(event):
         text = str(event.any_data)
         if set(text) <= {"\ufffc"}:  # the mark of a child added, reported as "add"
             return
-    print(json.dumps([time.monotonic(), kind, live, found.get("xml-roles", ""), text]), flush=True)
+    # One entry may hold several lines, each heard in turn.
+    for line in text.split("\n"):
+        print(json.dumps([time.time(), kind, live, found.get("xml-roles", ""), line]), flush=True)
 
 
 pyatspi.Registry.registerEventListener(heard, "object:children-changed:add", "object:text-changed:insert")

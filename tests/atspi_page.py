@@ -4,8 +4,9 @@ layer that Orca reads, with the browser shown on an X display (run under
 xvfb-run -a) and listened to on a D-Bus session bus of the test's own, as
 dbus-run-session would give it: every line that the program writes, as often as it writes
 it and in order, from the page's one polite log and from no other region,
-with the run's start before them and its end after the last, once each; and each Enter's first line
-within 500 ms at the 95th percentile, from the key press to the event.
+with the run's end after the last, once; and each Enter's first line
+within 500 ms at the 95th percentile, from the key press (its keydown in
+the page) to the event.
 
 The lines come from the native program on a terminal with echo off
 (heard_page.py). WebKit's accessibility is not driven here: its live
@@ -71,18 +72,15 @@ def run_case(page, listener, case, options):
     _, said, status, _ = native_terminal.run(options.natives, case.program, case.steps, echo=False)
     time.sleep(SETTLE)
     start = len(listener.events)
-    enters = []
     page.press(case.program)
+    page.script("window.vetoresEnters = [];")
     for kind, value in case.steps:
         if kind == "paste":
             page.paste(value)
-        elif value.endswith("\n"):
-            page.type(value[:-1])
-            enters.append(time.monotonic())
-            page.type("\n")
         else:
             page.type(value)
     page.wait_ended()
+    enters = [stamp / 1000 for stamp in page.script("return window.vetoresEnters;")]
     listener.wait_for(start, lambda event: event[3] == "log" and any(event[4].startswith(case.program + end) for end in ENDS), "the end of the run")
     time.sleep(SETTLE)  # for any line said twice, or late
     events = listener.events[start:]
@@ -100,10 +98,21 @@ def run_case(page, listener, case, options):
     return problems, latencies
 
 
+# The time of each Enter's key press, in seconds since the epoch, as the
+# listener's events are.
+ENTER_TIMES = """
+window.vetoresEnters = [];
+document.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") vetoresEnters.push(performance.timeOrigin + performance.now());
+}, true);
+"""
+
+
 def warm_up(page, listener, path):
     """Opens the page, and makes sure that its tree reaches AT-SPI: a
     browser that starts while the machine is busy may have the page's
     accessibility start only once the page is loaded again."""
+    page.installed.append(ENTER_TIMES)
     for _ in range(WARM_UP_TRIES):
         page.open(path)
         start = len(listener.events)

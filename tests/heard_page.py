@@ -2,8 +2,8 @@
 """What a screen reader hears of the page, in the browser that browser.py
 starts, as the page's own live region gives it: every line that the
 program writes, as often as it writes it, in order and soon after the key
-that caused it; the run's start before it and its end after the last
-line, once each, in the same voice; the session kept
+that caused it; the run's end after the last line, once, in the same
+voice; the session kept
 as text to read back, outside the live region; and the line being typed
 mirrored in the element that has the focus.
 
@@ -43,7 +43,8 @@ const status = document.getElementById("status");
 new MutationObserver((records) => {
     for (const record of records)
         for (const node of record.addedNodes)
-            heard.push(["line", performance.now(), node.textContent]);
+            for (const line of node.textContent.split("\\n"))
+                heard.push(["line", performance.now(), line]);
 }).observe(log, { childList: true });
 new MutationObserver(() => heard.push(["status", performance.now(), status.textContent]))
     .observe(status, { childList: true, characterData: true, subtree: true });
@@ -82,15 +83,13 @@ def spoken_lines(text):
 
 
 def heard_in_order(lines, program, said, status):
-    """What is wrong with the lines heard of a run: its start, each line of
-    the native program's output in order, as often as it was written, and
-    the end with its status last."""
+    """What is wrong with the lines heard of a run: each line of the native
+    program's output in order, as often as it was written, and the end with
+    its status last."""
     problems = []
     expected = spoken_lines(said)
-    if lines[1:-1] != expected:
-        problems.append(f"heard {lines[1:-1]!r}\n     not {expected!r}")
-    if lines[:1] != [f"{program} em execução."]:
-        problems.append(f"the start heard as {lines[:1]!r}")
+    if lines[:-1] != expected:
+        problems.append(f"heard {lines[:-1]!r}\n     not {expected!r}")
     ends = [index for index, line in enumerate(lines) if any(line.startswith(program + end) for end in ENDS)]
     if ends != [len(lines) - 1] or f"status {status}" not in lines[-1]:
         problems.append(f"the end, with status {status}, heard at {ends} of {len(lines)}: {lines[-1:]!r}")

@@ -23,17 +23,35 @@ export class ReaderView {
     // A fresh run: nothing said yet, nothing to read back.
     clear() {
         clearTimeout(this.emptying);
+        this.burst = undefined;
         this.log.replaceChildren();
         this.copyElement.replaceChildren();
         this.copiedLines = 0;
         this.currentLine = null;
     }
 
-    // Says each line, in order, once.
+    // Says each line, in order, once. The lines of one burst of output
+    // (all that a program writes before it waits, or ends, with the status
+    // line after it) go in as one entry, a line each: Orca says entries
+    // that come close together in an order of its own. A burst ends with
+    // the task: the program's writes, its end and the status line all come
+    // in the microtasks of one task.
     say(lines) {
         if (lines.length === 0)
             return;
-        this.log.append(...lines.map((line) => element("p", "live-line", line)));
+        if (this.burst === undefined) {
+            this.burst = [];
+            setTimeout(() => this.sayBurst(), 0);
+        }
+        this.burst.push(...lines);
+    }
+
+    sayBurst() {
+        const lines = this.burst;
+        if (lines === undefined) // a fresh run came first
+            return;
+        this.burst = undefined;
+        this.log.append(element("p", "live-lines", lines.join("\n")));
         clearTimeout(this.emptying);
         this.emptying = setTimeout(() => this.log.replaceChildren(), QUIET_BEFORE_EMPTYING);
     }

@@ -15,8 +15,8 @@
 // erase(count), the typed keys' echo as the screen shows it (see
 // LineDiscipline), waiting(), called when the program waits for input
 // with all of its output on screen, and status(text), the run's status
-// line (its start and its end), which the page's reader says after the
-// output before it, in one voice with it.
+// line at its end, which the page's reader says after the output before
+// it, in one voice with it.
 
 import { LineDiscipline } from "../line-discipline.js";
 import { INTERRUPTED, programDescription } from "../programs.js";
@@ -130,7 +130,9 @@ export class Controller {
         });
         this.run = run;
         this.notify("begin", program);
-        this.setStatus(`${program} em execução.`);
+        // Shown, not said: the program's first line says as much, soon
+        // after, and a screen reader might say the two in either order.
+        this.view.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
         this.view.showTyped("");
