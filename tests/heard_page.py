@@ -5,12 +5,15 @@ program writes, as often as it writes it, in order and soon after the key
 that caused it; the run's end after the last line, once, in the same
 voice; the session kept
 as text to read back, outside the live region; and the line being typed
-mirrored in the element that has the focus.
+mirrored in the element that has the focus; and the page read from the
+top by npm's @guidepup/virtual-screen-reader.
 
 The lines to be heard come from the native program on a terminal with
 echo off, which shows only what the program wrote; the copy to read back
 is the native terminal's screen with echo on.
 """
+
+from pathlib import Path
 
 import browser
 import harness
@@ -153,6 +156,55 @@ def check_typed_line(page, checks):
     checks.report("the focused element mirrors the line typed", problems)
 
 
+# Walks the whole page with the virtual screen reader, from the top, as a
+# screen reader reads it; returns what it says, phrase by phrase.
+WALK = """
+const done = arguments[arguments.length - 1];
+(async () => {
+    const reader = window.vetoresVirtual;
+    await reader.start({ container: document.body });
+    for (let step = 0; step < arguments[0] && (await reader.lastSpokenPhrase()) !== "end of document"; step++)
+        await reader.next();
+    const said = await reader.spokenPhraseLog();
+    await reader.stop();
+    return said;
+})().then(done, (error) => done(["error: " + error]));
+"""
+WALK_STEPS = 2000
+COPY_START = "heading, Sessão em texto, level 2"
+COPY_END = "end of region, Sessão em texto"
+
+
+def check_walk(page, checks, options):
+    """The page read from the top after a run: the session in the copy, the
+    typed lines with the prompts, each output line as many times as it was
+    written in all of the page, and nothing of the terminal's rows."""
+    steps = [("type", f"{value}\n") for value in "1234"]
+    _, said, _, _ = native_terminal.run(options.natives, "quadstat", steps, echo=False)
+    _, screen, _, _ = native_terminal.run(options.natives, "quadstat", steps)
+    page.press("quadstat")
+    for _, keys in steps:
+        page.type(keys)
+    page.wait_ended()
+    page.wait_for("document.getElementById('live-output').childElementCount === 0", "the live region to empty once quiet")
+    page.script(Path(options.virtual).read_text())
+    phrases = page.async_script(WALK, WALK_STEPS)
+    problems = []
+    if COPY_START not in phrases or COPY_END not in phrases:
+        problems.append(f"no copy in the walk: {phrases[:40]!r}")
+    else:
+        copy = phrases[phrases.index(COPY_START) + 1 : phrases.index(COPY_END)]
+        if copy != spoken_lines(screen):
+            problems.append(f"the copy read as {copy!r}\n     not {spoken_lines(screen)!r}")
+    for line in set(spoken_lines(said)):
+        if phrases.count(line) != spoken_lines(said).count(line):
+            problems.append(f"{line!r} read {phrases.count(line)} times, written {spoken_lines(said).count(line)}")
+    terminal = phrases.index("textbox, Entrada do terminal") if "textbox, Entrada do terminal" in phrases else None
+    if terminal is None or phrases[terminal + 1] != "log, Saída do programa":
+        problems.append(f"the terminal reads as {phrases[terminal:terminal + 4] if terminal is not None else phrases[:20]!r}")
+    checks.report("the page read from the top by a virtual screen reader", problems)
+
+
 def heard(options, checks):
     with browser.Browser() as page:
         page.open(options.page)
@@ -182,8 +234,13 @@ def heard(options, checks):
         copied = page.script("return document.querySelectorAll('#session-lines > *').length;")
         checks.report("the copy stays once the live region is empty", None if copied >= 12 else f"{copied} lines")
         check_typed_line(page, checks)
+        check_walk(page, checks, options)
         checks.report("console", page.console_errors())
 
 
+def virtual_option(parser):
+    parser.add_argument("--virtual", required=True, help="the virtual screen reader, bundled for the browser")
+
+
 if __name__ == "__main__":
-    harness.browser_test(__doc__, heard, natives=True, only=True)
+    harness.browser_test(__doc__, heard, natives=True, only=True, extra=virtual_option)
