@@ -10,7 +10,7 @@ import { Terminal } from "@xterm/xterm";
 const terminal = new Terminal({
     rows: 24,
     cols: 80,
-    screenReaderMode: true,
+    cancelEvents: true,
     convertEol: true,
     fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace",
     fontSize: 15,

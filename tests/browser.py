@@ -32,7 +32,6 @@ ENGINE_NAMES = ("chromium", "firefox", "webkit")
 # Flags that keep Chromium from reaching out on its own (which this
 # machine's closed network refuses), and a fresh profile per run.
 CHROMIUM_FLAGS = (
-    "--headless=new",
     "--disable-gpu",
     "--disable-quic",
     "--no-first-run",
@@ -78,6 +77,9 @@ window.addEventListener("error", (event) => vetoresErrors.push(String(event.mess
 window.addEventListener("unhandledrejection", (event) => vetoresErrors.push(String(event.reason)));
 """
 
+# The keys that puppeteer names otherwise than selenium's Keys.
+PUPPETEER_KEYS = {"Left": "ArrowLeft", "Right": "ArrowRight"}
+
 # The bytes of the control keys, and the letter typed with Ctrl for each.
 CONTROL_LETTERS = {"\x15": "u", "\x17": "w", "\x04": "d", "\x03": "c"}
 
@@ -102,9 +104,20 @@ def engine_name():
     return name
 
 
-def Browser(width=1280, height=800):
-    """A fresh browser of the chosen engine, its view width x height CSS px."""
-    return {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[engine_name()](width, height)
+def Browser(width=1280, height=800, screen_reader=False):
+    """A fresh browser of the chosen engine, its view width x height CSS px.
+    With screen_reader, the browser is shown on the X display that DISPLAY
+    names, on the D-Bus session bus of this process's environment (as
+    dbus-run-session gives it), with its accessibility on for AT-SPI, the
+    layer that Orca reads; Chromium and Firefox only."""
+    engine = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}[engine_name()]
+    if not screen_reader:
+        return engine(width, height)
+    if engine is WebKit:
+        raise Unavailable("MiniBrowser's accessibility is not driven here; its live region is checked in the page")
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise Unavailable("a screen reader's browser needs an X display and a session bus: run under dbus-run-session and xvfb-run -a")
+    return engine(width, height, screen_reader=True)
 
 
 def need_selenium():
@@ -127,6 +140,60 @@ def find_tools():
     if not driver:
         raise Unavailable("chromedriver is missing (apt-get install chromium-driver, or set VETORES_CHROMEDRIVER)")
     return chromium, driver
+
+
+class SessionBus:
+    """A D-Bus session bus of one browser's own, or none, so that no bus of
+    the desktop's, or one that GLib starts for the X display (as it does
+    where dbus-x11 is installed), has services write into the test's
+    scratch home. What those services mount there (the document portal's
+    file system) is unmounted at the end, so that the folder can go. Where
+    there is no dbus-daemon, the browser is given no bus at all."""
+
+    def __init__(self, home, shared=False):
+        self.home = Path(home)
+        runtime = self.home / "run"
+        runtime.mkdir(mode=0o700, parents=True)
+        self.environment = {"HOME": str(self.home), "XDG_RUNTIME_DIR": str(runtime)}
+        self.process = None
+        if shared:
+            # The bus that a screen reader listens on, its services started
+            # before the browser, with the home of their own.
+            self.environment = {}
+            return
+        daemon = shutil.which("dbus-daemon")
+        address = "disabled:"  # an address that no client can use, and that none replaces
+        if daemon:
+            self.process = subprocess.Popen(
+                [daemon, "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                text=True,
+                env={**os.environ, **self.environment},
+            )
+            address = self.process.stdout.readline().strip() or address
+        self.environment["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def mounts(self):
+        """The file systems mounted inside the home, innermost first."""
+        with open("/proc/mounts") as table:
+            points = [line.split()[1].replace("\\040", " ") for line in table]
+        inside = [point for point in points if point == str(self.home) or point.startswith(str(self.home) + "/")]
+        return sorted(inside, key=len, reverse=True)
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        for point in self.mounts():
+            for command in (["fusermount3", "-u", "-z", point], ["fusermount", "-u", "-z", point], ["umount", "-l", point]):
+                if shutil.which(command[0]) and subprocess.run(command, capture_output=True).returncode == 0:
+                    break
 
 
 class Page:
@@ -238,6 +305,11 @@ class Page:
         self._keys("#terminal textarea", actions)
         if hands_over(keys):
             self.settle(waits)
+
+    def press_keys(self, *names):
+        """Presses keys by name in the terminal: "Left", "Right", "Home",
+        "End", "Backspace", "Enter"."""
+        self._keys("#terminal textarea", [("press", name) for name in names])
 
     def paste(self, text):
         """Pastes text into the terminal, as the browser's paste does."""
@@ -382,11 +454,13 @@ class SeleniumPage(Page):
         except Exception:  # a browser that died has nothing left to end
             pass
 
-    # Ends the browser, then removes its scratch folder (profile, downloads).
+    # Ends the browser and its bus, then removes its scratch folder
+    # (profile, downloads).
     def close(self):
         try:
             self.quit_driver()
         finally:
+            self.bus.close()
             self.scratch.cleanup()
 
 
@@ -397,7 +471,7 @@ class Chromium(SeleniumPage):
     engine = "chromium"
     media_live = True
 
-    def __init__(self, width=1280, height=800):
+    def __init__(self, width=1280, height=800, screen_reader=False):
         super().__init__()
         chromium, driver = find_tools()
         from selenium import webdriver
@@ -406,10 +480,14 @@ class Chromium(SeleniumPage):
         self.scratch = tempfile.TemporaryDirectory(prefix="vetores-browser-")
         self.downloads = Path(self.scratch.name) / "downloads"
         self.downloads.mkdir()
+        self.bus = SessionBus(Path(self.scratch.name) / "home", shared=screen_reader)
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
         for flag in CHROMIUM_FLAGS:
             options.add_argument(flag)
+        # A screen reader's Chromium draws a window, and keeps its tree for
+        # AT-SPI from the start; headless, it has no tree to give.
+        options.add_argument("--force-renderer-accessibility" if screen_reader else "--headless=new")
         options.add_argument(f"--user-data-dir={self.scratch.name}/profile")
         options.add_argument(f"--window-size={width},{height}")
         # Chromium's sandbox will not start as root; ordinary users keep it.
@@ -417,8 +495,10 @@ class Chromium(SeleniumPage):
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         try:
-            self.driver = webdriver.Chrome(service=Service(driver), options=options)
+            environment = {**os.environ, **self.bus.environment, **({"ACCESSIBILITY_ENABLED": "1"} if screen_reader else {})}
+            self.driver = webdriver.Chrome(service=Service(driver, env=environment), options=options)
         except Exception as error:
+            self.bus.close()
             self.scratch.cleanup()
             raise Unavailable(f"Chromium did not start: {str(error).strip()}") from error
         self.driver.set_script_timeout(TIMEOUT)
@@ -560,6 +640,7 @@ class WebKit(SeleniumPage):
             raise Unavailable("WebKit needs an X display, and DISPLAY is unset: run the test under xvfb-run -a (apt-get install xvfb xauth)")
         self.scratch = tempfile.TemporaryDirectory(prefix="vetores-webkit-")
         self.downloads = Path(self.scratch.name)
+        self.bus = SessionBus(self.downloads)
         self.width, self.height = width, height
         self.downloads_here = 0
         self.errors = []
@@ -575,7 +656,7 @@ class WebKit(SeleniumPage):
         options.binary_location = WEBKIT_BROWSER
         options.add_argument("--automation")
         # The driver starts MiniBrowser with this process's environment.
-        os.environ["HOME"] = str(self.downloads)
+        os.environ.update(self.bus.environment)
         os.environ["XDG_DOWNLOAD_DIR"] = str(self.downloads)
         os.environ["XDG_CONFIG_HOME"] = str(self.downloads / ".config")
         if self.gdk_scale != 1:
@@ -594,6 +675,7 @@ class WebKit(SeleniumPage):
         try:
             self.driver = webdriver.WebKitGTK(executable_path=WEBKIT_DRIVER, options=options)
         except Exception as error:
+            self.bus.close()
             self.scratch.cleanup()
             raise Unavailable(f"WebKit did not start: {str(error).strip()}") from error
         self.driver.set_script_timeout(TIMEOUT)
@@ -730,8 +812,9 @@ class Firefox(Page):
 
     engine = "firefox"
 
-    def __init__(self, width=1280, height=800):
+    def __init__(self, width=1280, height=800, screen_reader=False):
         super().__init__()
+        self.headless = not screen_reader
         node = os.environ.get("VETORES_NODE") or shutil.which("node") or shutil.which("nodejs")
         modules = os.environ.get("VETORES_NODE_MODULES")
         firefox = os.environ.get("VETORES_FIREFOX") or FIREFOX
@@ -749,12 +832,14 @@ class Firefox(Page):
         self.width, self.height = width, height
         self.media_prefs, self.zoom_prefs = {}, {}  # see emulate_media and set_view
         self.next_id = 0
+        self.bus = SessionBus(Path(self.scratch.name) / "home", shared=screen_reader)
+        # GNOME_ACCESSIBILITY: Firefox's tree for AT-SPI, as with Orca on.
         self.bridge = subprocess.Popen(
             [node, str(Path(__file__).with_name("firefox_bridge.mjs"))],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             text=True,
-            env={**os.environ, "NODE_PATH": modules},
+            env={**os.environ, **self.bus.environment, "NODE_PATH": modules, **({} if self.headless else {"GNOME_ACCESSIBILITY": "1"})},
         )
         self.firefox = firefox
         try:
@@ -772,6 +857,7 @@ class Firefox(Page):
             downloads=str(self.downloads),
             profile=str(Path(self.scratch.name) / "profile"),
             prefs=prefs,
+            headless=self.headless,
         )
         # A browser started afresh opens at its own size, not the one asked.
         self.call("viewport", width=self.width, height=self.height)
@@ -802,6 +888,7 @@ class Firefox(Page):
                     self.bridge.kill()
                     self.bridge.wait()
         finally:
+            self.bus.close()
             self.scratch.cleanup()
 
     @staticmethod
@@ -823,7 +910,7 @@ class Firefox(Page):
 
     def _keys(self, selector, actions):
         self.call("focus", selector=selector)
-        self.call("keys", actions=actions)
+        self.call("keys", actions=[(kind, PUPPETEER_KEYS.get(value, value) if kind == "press" else value) for kind, value in actions])
 
     def tab(self, backward=False):
         self.call("keys", actions=[("shift" if backward else "press", "Tab")])

@@ -20,13 +20,13 @@ const operations = {
     // prefs: more of Firefox's preferences, for what WebDriver BiDi cannot
     // emulate (reduced motion, forced colours). A browser already running
     // gives way to the new one.
-    async launch({ executable, width, height, downloads, profile, prefs }) {
+    async launch({ executable, width, height, downloads, profile, prefs, headless }) {
         if (browser)
             await browser.close();
         browser = await puppeteer.launch({
             browser: "firefox",
             executablePath: executable,
-            headless: true,
+            headless,
             userDataDir: profile,
             defaultViewport: { width, height },
             extraPrefsFirefox: {

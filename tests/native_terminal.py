@@ -44,11 +44,16 @@ def _make_foreground():
 class NativeRun:
     """One run of a program on a fresh pseudo-terminal."""
 
-    def __init__(self, program):
+    def __init__(self, program, echo=True):
         try:
             self.controller, device = os.openpty()
         except OSError as error:
             raise Unavailable(f"no pseudo-terminal can be opened: {error}") from error
+        if not echo:
+            # The screen then holds only what the program wrote.
+            attributes = termios.tcgetattr(device)
+            attributes[3] &= ~termios.ECHO
+            termios.tcsetattr(device, termios.TCSANOW, attributes)
         self.process = subprocess.Popen(
             [program],
             stdin=device,
@@ -150,21 +155,22 @@ def screen_text(data):
     return "\n".join("".join(line).rstrip(" \t") for line in lines)
 
 
-def run(programs, first, steps):
+def run(programs, first, steps, echo=True):
     """Runs program `first` (programs maps a name to its executable) on a
     terminal through `steps` (see web_cases.py): typed keys, pasted text
     (typed all at once) and presses of a program's button, which replace
     the run before with a fresh one. Returns the name of the last run's
     program, its screen text and status, and the screen text after the
-    start and after each step."""
+    start and after each step. With echo off, the screen shows only the
+    program's output."""
     name = first
-    current = NativeRun(programs[name])
+    current = NativeRun(programs[name], echo)
     screens = [screen_text(current.output)]
     for kind, value in steps:
         if kind == "press":
             current.kill()
             name = value
-            current = NativeRun(programs[name])
+            current = NativeRun(programs[name], echo)
         else:
             current.type(value)
         screens.append(screen_text(current.output))

@@ -173,10 +173,16 @@ def page_checks(options, checks):
                 wrong = [(proper, plain) for proper, plain in PROPER_WORDS
                          if proper not in text or re.search(rf"\b{plain}\b", text, re.IGNORECASE)]
                 checks.report("page texts with their accents", repr(wrong) if wrong else None)
-                checks.report(
-                    "screen reader mode",
-                    None if page.script("return !!document.querySelector('#terminal .xterm-accessibility');") else "off",
+                # One voice for the output: the page's own polite log, not
+                # xterm.js's assertive region and its rows of empty items.
+                voices = page.script(
+                    "return [!!document.querySelector('#terminal .xterm-accessibility'),"
+                    " [...document.querySelectorAll('[aria-live], [role=log], [role=status], [role=alert]')]"
+                    ".filter((e) => e.closest('#terminal')).length,"
+                    " document.getElementById('live-output')?.getAttribute('role'),"
+                    " document.getElementById('live-output')?.getAttribute('aria-live')];"
                 )
+                checks.report("one live region for the output, the page's", None if voices == [False, 0, "log", "polite"] else repr(voices))
                 checks.report(
                     "no state before a run",
                     None if page.state() is None else f"data-state={page.state()!r}",

@@ -125,6 +125,11 @@ export class LineDiscipline {
         this.lineBytes = 0;
     }
 
+    // The line being typed, as its echo shows it.
+    typed() {
+        return this.line.join("");
+    }
+
     // Whether typed input waits to be read: a line, or an end of input.
     hasPendingInput() {
         return this.ready.length > 0;

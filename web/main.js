@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page's entry: makes the runner of the programs, the view, the
-// controller and the picture, and wires them together. The one name the
-// page adds to the window is `vetores`, for tests and other observers of
-// its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
+// controller, the picture and the reader, and wires them together. The one
+// name the page adds to the window is `vetores`, for tests and other
+// observers of its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
 // controller.js), and vetores.runObservers lists them, the picture first.
 // The teacher's side (review-controller.js) shares the terminal and the
 // picture, for sessions opened to be checked and stepped through; its
@@ -15,6 +15,8 @@ import { ExportView } from "./export/export-view.js";
 import { Picture } from "./picture/picture.js";
 import { PictureView } from "./picture/picture-view.js";
 import { PROGRAMS } from "./programs.js";
+import { Reader } from "./reader/reader.js";
+import { ReaderView } from "./reader/reader-view.js";
 import { startReview } from "./review/review-controller.js";
 import { ReviewView } from "./review/review-view.js";
 import { Runner } from "./runner.js";
@@ -26,6 +28,8 @@ const controller = new Controller(view, runner);
 const picture = new Picture(new PictureView());
 controller.addRunObserver(picture);
 const exports = startExport({ view: new ExportView(), runner, programs: Object.values(PROGRAMS) });
+// What a screen reader hears of a run, and reads back.
+controller.addRunObserver(new Reader(new ReaderView()));
 const review = startReview({
     review: new ReviewView(),
     terminal: view,

@@ -97,3 +97,13 @@ test("line discipline: a read waits until a line is handed over", async () => {
     assert.equal(got, "5\n");
     assert.equal(discipline.isReading(), false);
 });
+
+// The line being typed, which the page mirrors for screen readers, is the
+// echo's last line: edits and arrows as the screen shows them.
+test("line discipline: the line typed is the echo's last line", () => {
+    for (const [keys, line] of [["12\x7f3", "13"], ["1\r45", "45"], ["99\x15", ""], ["ab\x1b[D\x1b[Hc", "abc"], ["1 2\x17", "1 "]]) {
+        const { echo, discipline } = typedInto([keys], { reads: 0 });
+        assert.equal(discipline.typed(), line, JSON.stringify(keys));
+        assert.equal(echo.split("\n").pop(), line, JSON.stringify(keys));
+    }
+});

@@ -11,7 +11,12 @@
 //
 // Run observers are objects with begin(program), output(stream, text) and
 // end(status), called in that order for each run; end is not called for a
-// run that a fresh one replaced.
+// run that a fresh one replaced. An observer may also have echo(text) and
+// erase(count), the typed keys' echo as the screen shows it (see
+// LineDiscipline), waiting(), called when the program waits for input
+// with all of its output on screen, and status(text), the run's status
+// line at its end, which the page's reader says after the output before
+// it, in one voice with it.
 
 import { LineDiscipline } from "../line-discipline.js";
 import { INTERRUPTED, programDescription } from "../programs.js";
@@ -39,13 +44,15 @@ export class Controller {
 
     notify(method, ...values) {
         for (const observer of this.observers)
-            observer[method](...values);
+            observer[method]?.(...values);
     }
 
     // Keys typed into the terminal.
     keys(data) {
-        if (this.run !== null && this.run.status === null)
+        if (this.run !== null && this.run.status === null) {
             this.run.discipline.receive(data);
+            this.view.showTyped(this.run.discipline.typed());
+        }
     }
 
     updateState() {
@@ -58,6 +65,8 @@ export class Controller {
             state = "ended";
         else if (run.status === null && run.discipline.isReading() && !run.discipline.hasPendingInput() && shown)
             state = "waiting";
+        if (state === "waiting")
+            this.notify("waiting");
         this.view.setRunState(state, run.status);
     }
 
@@ -76,14 +85,22 @@ export class Controller {
             this.output(stream, decoder.decode());
         run.status = status;
         this.view.hideCursor();
-        if (status === INTERRUPTED)
-            this.view.setStatus(`${run.program} foi interrompido com Ctrl-C (status ${status}).`);
-        else if (status === 0)
-            this.view.setStatus(`${run.program} terminou com o status 0 (sucesso).`);
-        else
-            this.view.setStatus(`${run.program} terminou com o status ${status} (erro).`);
+        // The observers first, so that the last of the output is heard
+        // before the status line says that the run has ended.
         this.notify("end", status);
+        if (status === INTERRUPTED)
+            this.setStatus(`${run.program} foi interrompido com Ctrl-C (status ${status}).`);
+        else if (status === 0)
+            this.setStatus(`${run.program} terminou com o status 0 (sucesso).`);
+        else
+            this.setStatus(`${run.program} terminou com o status ${status} (erro).`);
         this.updateState();
+    }
+
+    // The run's status line, shown, and said by the observers that speak.
+    setStatus(text) {
+        this.view.setStatus(text);
+        this.notify("status", text);
     }
 
     start(program) {
@@ -98,15 +115,27 @@ export class Controller {
             decoders: { stdout: new TextDecoder(), stderr: new TextDecoder() },
         };
         run.discipline = new LineDiscipline({
-            screen: this.view,
+            screen: {
+                echo: (text) => {
+                    this.view.echo(text);
+                    this.notify("echo", text);
+                },
+                erase: (count) => {
+                    this.view.erase(count);
+                    this.notify("erase", count);
+                },
+            },
             onInterrupt: () => this.finish(run, INTERRUPTED),
             onChange: () => this.run === run && this.updateState(),
         });
         this.run = run;
         this.notify("begin", program);
+        // Shown, not said: the program's first line says as much, soon
+        // after, and a screen reader might say the two in either order.
         this.view.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
+        this.view.showTyped("");
         run.process = this.runner.start(program, {
             read: (room) => run.discipline.read(room),
             write: (stream, bytes) => {

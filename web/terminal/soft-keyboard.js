@@ -6,14 +6,13 @@
 // typing, the suggestion strip and emoji panels insert text with no keydown
 // at all, GBoard announces its text with a keydown of code 229 and inserts
 // it afterwards, and an input method composes a word before it commits it.
-// In screen reader mode xterm.js ignores the inserted text, and it reads a
-// 229's text back from its textarea after a timer, which loses some of it.
-// So the page reads the textarea's own input events here: text inserted,
+// xterm.js reads a 229's text back from its textarea after a timer, which
+// loses some of it. So the page reads the textarea's own input events here: text inserted,
 // a line break and an erase, each one once, and a composition on its
 // commit; a keydown of 229 and the composition events never reach xterm.js.
 // An input event that follows a key xterm.js took is only that key's echo
-// in the textarea, which screen readers read out: it is left alone. Part
-// of the view: only the view calls it.
+// in the textarea: it is left alone. Part of the view: only the view
+// calls it.
 
 import { ENTER, ERASE, WORD_ERASE } from "../line-discipline.js";
 
@@ -95,7 +94,9 @@ export function listenSoftKeyboard(element, onKeys) {
 }
 
 // Empties the textarea once its text is handed over, so that the
-// keyboard has no earlier word to correct or compose again.
+// keyboard has no earlier word to correct or compose again. (A real
+// keyboard's keys have the typed line mirrored there instead, for screen
+// readers: input-line.js.)
 function forget(target) {
     if (target instanceof HTMLTextAreaElement)
         target.value = "";

@@ -10,6 +10,7 @@ import { Terminal } from "@xterm/xterm";
 import { element } from "../element.js";
 import { Session, visible } from "../session.js";
 import { keepFocusInView } from "./focus-in-view.js";
+import { InputLine } from "./input-line.js";
 import { listenSoftKeyboard } from "./soft-keyboard.js";
 import { cellSpacing } from "./text-spacing.js";
 import { followColorScheme, terminalTheme } from "./theme.js";
@@ -47,13 +48,16 @@ export class TerminalView {
         document.body.append(this.ruler);
 
         Terminal.strings.promptLabel = "Entrada do terminal";
-        Terminal.strings.tooMuchOutput = "Saída demais para anunciar; leia as linhas do terminal uma a uma";
         // Opened at its final size, so that it is laid out only once.
         const { columns, rows, fontSize, letterSpacing } = this.measure();
         this.terminal = new Terminal({
             rows,
             cols: columns,
-            screenReaderMode: true,
+            // xterm.js's own screen reader mode (rows in the tree, a live
+            // region of its own) stays off: the page's reader (reader/)
+            // says each line, and keeps the session readable as text.
+            // Its keys do not edit the textarea: the line typed does.
+            cancelEvents: true,
             convertEol: true, // "\n" goes to the start of the next line, as a terminal's onlcr does
             cursorBlink: false,
             fontFamily: FONT_FAMILY,
@@ -65,6 +69,7 @@ export class TerminalView {
         this.terminal.open(this.element);
         followColorScheme(this.terminal);
         keepFocusInView(this.element, () => this.reveal());
+        this.inputLine = new InputLine(this.terminal.textarea);
         // Tab moves the keyboard focus on through the page, as in any
         // form, instead of being kept by the terminal.
         this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
@@ -222,6 +227,11 @@ export class TerminalView {
 
     focus() {
         this.terminal.focus();
+    }
+
+    // The line being typed, for the screen reader (input-line.js).
+    showTyped(text) {
+        this.inputLine.show(text);
     }
 
     sessionText() {
