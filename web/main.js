@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The page's entry: makes the runner of the programs, the view, the
-// controller and the picture, and wires them together. The one name the
+// controller, the picture and the code panel, and wires them together. The one name the
 // page adds to the window is `vetores`, for tests and other observers of
 // its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
 // controller.js), and vetores.runObservers lists them, the picture first.
-// The teacher's side (review-controller.js) shares the terminal and the
-// picture, for sessions opened to be checked and stepped through.
+// The teacher's side (review-controller.js) shares the terminal, the
+// picture and the code panel, for sessions opened to be checked and stepped
+// through.
 
 import { factories, binaries } from "vetores-programs";
+import { CodePanel } from "./code/code-panel.js";
+import { CodeView } from "./code/code-view.js";
 import { Controller } from "./terminal/controller.js";
 import { Picture } from "./picture/picture.js";
 import { PictureView } from "./picture/picture-view.js";
@@ -22,10 +25,13 @@ const runner = new Runner(factories, binaries);
 const controller = new Controller(view, runner);
 const picture = new Picture(new PictureView());
 controller.addRunObserver(picture);
+const code = new CodePanel(new CodeView());
+controller.addRunObserver(code);
 const review = startReview({
     review: new ReviewView(),
     terminal: view,
     picture,
+    code,
     runner,
     programs: Object.values(PROGRAMS),
     stopRun: (program) => controller.stop(program),
