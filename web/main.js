@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The page's entry: makes the runner of the programs, the view, the
-// controller, the picture and the code panel, and wires them together. The one name the
-// page adds to the window is `vetores`, for tests and other observers of
-// its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
-// controller.js), and vetores.runObservers lists them, the picture first.
+// controller, the picture and the code panel, and wires them together. The
+// one name the page adds to the window is `vetores`, for tests and other
+// observers of its runs: vetores.addRunObserver({ begin, output, end, line })
+// adds one (see controller.js; line is optional), vetores.runObservers lists
+// them, the picture first, and vetores.lastLine is the line of main.cpp that
+// the live run, or the last one, reached last.
 // The teacher's side (review-controller.js) shares the terminal, the
 // picture and the code panel, for sessions opened to be checked and stepped
 // through.
@@ -43,5 +45,8 @@ window.vetores = Object.freeze({
     addRunObserver: (observer) => controller.addRunObserver(observer),
     get runObservers() {
         return [...controller.observers];
+    },
+    get lastLine() {
+        return controller.lastLine();
     },
 });

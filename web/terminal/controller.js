@@ -11,7 +11,13 @@
 //
 // Run observers are objects with begin(program), output(stream, text) and
 // end(status), called in that order for each run; end is not called for a
-// run that a fresh one replaced.
+// run that a fresh one replaced. An observer may also have line(n): it hears
+// each line of the program's main.cpp that main reaches, as it runs (see
+// Runner.start), after the output written before it; should one return a
+// promise, the program waits at that line until every such promise has
+// settled. lastLine() is the line that the live run, or the last one,
+// reached last: while it waits for input, the line that reads; once it has
+// ended, the last line that ran.
 
 import { LineDiscipline } from "../line-discipline.js";
 import { INTERRUPTED, programDescription } from "../programs.js";
@@ -25,7 +31,7 @@ export class Controller {
         this.view = view;
         this.runner = runner;
         this.observers = [];
-        this.run = null; // { program, discipline, process, decoders, status }
+        this.run = null; // { program, discipline, process, decoders, status, line }
         view.bindPrograms((program) => this.start(program));
         view.bindKeys((data) => this.keys(data));
         view.bindShown(() => this.updateState());
@@ -40,6 +46,24 @@ export class Controller {
     notify(method, ...values) {
         for (const observer of this.observers)
             observer[method](...values);
+    }
+
+    lastLine() {
+        return this.run === null ? null : this.run.line;
+    }
+
+    // The line `run` reached, for the observers that hear lines.
+    reachLine(run, number) {
+        if (this.run !== run || run.status !== null)
+            return undefined;
+        run.line = number;
+        const pauses = [];
+        for (const observer of this.observers) {
+            const pause = observer.line?.(number);
+            if (pause && typeof pause.then === "function")
+                pauses.push(pause);
+        }
+        return pauses.length > 0 ? Promise.all(pauses) : undefined;
     }
 
     // Keys typed into the terminal.
@@ -95,6 +119,7 @@ export class Controller {
         const run = {
             program,
             status: null,
+            line: null,
             decoders: { stdout: new TextDecoder(), stderr: new TextDecoder() },
         };
         run.discipline = new LineDiscipline({
@@ -107,12 +132,15 @@ export class Controller {
         this.view.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
+        // Lines are asked for only when someone hears them.
+        const hearsLines = this.observers.some((observer) => typeof observer.line === "function");
         run.process = this.runner.start(program, {
             read: (room) => run.discipline.read(room),
             write: (stream, bytes) => {
                 if (this.run === run && run.status === null)
                     this.output(stream, run.decoders[stream].decode(bytes, { stream: true }));
             },
+            line: hearsLines ? (number) => this.reachLine(run, number) : undefined,
         });
         run.process.status.then((status) => this.finish(run, status));
     }
