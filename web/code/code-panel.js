@@ -52,7 +52,7 @@ export class CodePanel {
         this.release();
         this.view.setPaused(true);
         this.view.announce(number);
-        requestAnimationFrame(() => requestAnimationFrame(() => this.view.reveal()));
+        this.view.follow();
         return new Promise((resolve) => (this.resume = resolve));
     }
 

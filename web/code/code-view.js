@@ -22,6 +22,15 @@ export class CodeView {
         this.program = null;
         this.marked = null;
         this.scrollAsked = false;
+        // Once a run is shown paused, and the terminal has scrolled the
+        // page for its own rows (TerminalView.setRunState), the marked
+        // line comes into view beside them. At once, not at a later
+        // frame: the page must not move under a finger or a pointer on its
+        // way to "Próxima linha".
+        new MutationObserver(() => {
+            if (document.body.dataset.state === "paused")
+                this.reveal();
+        }).observe(document.body, { attributes: true, attributeFilter: ["data-state"] });
     }
 
     // Shows `program`'s code, `markup` as the build made it, unmarked.

@@ -5,6 +5,9 @@
 // state of the run on <body>, for people and for tests:
 //   data-state="waiting"  the program is blocked reading, all of its output
 //                         is on screen and no typed line waits for it;
+//   data-state="paused"   it is held at a line of main by a run observer
+//                         (line by line, see code/code-panel.js), and all
+//                         that it wrote is on screen;
 //   data-state="running"  it runs otherwise;
 //   data-state="ended"    it has ended and all of its output is on screen,
 //                         with data-status="N", its exit status.
@@ -63,7 +66,15 @@ export class Controller {
             if (pause && typeof pause.then === "function")
                 pauses.push(pause);
         }
-        return pauses.length > 0 ? Promise.all(pauses) : undefined;
+        if (pauses.length === 0)
+            return undefined;
+        run.paused = true;
+        this.updateState();
+        return Promise.all(pauses).finally(() => {
+            run.paused = false;
+            if (this.run === run)
+                this.updateState();
+        });
     }
 
     // Keys typed into the terminal.
@@ -80,6 +91,8 @@ export class Controller {
         let state = "running";
         if (run.status !== null && shown)
             state = "ended";
+        else if (run.status === null && run.paused && shown)
+            state = "paused";
         else if (run.status === null && run.discipline.isReading() && !run.discipline.hasPendingInput() && shown)
             state = "waiting";
         this.view.setRunState(state, run.status);
@@ -120,6 +133,7 @@ export class Controller {
             program,
             status: null,
             line: null,
+            paused: false,
             decoders: { stdout: new TextDecoder(), stderr: new TextDecoder() },
         };
         run.discipline = new LineDiscipline({
