@@ -156,8 +156,8 @@ def page_checks(options, checks):
                 checks.report("the page adds one name to the window", None if names == ["vetores"] else repr(names))
                 buttons = page.script("return [...document.querySelectorAll('main button:not([data-key])')].map((b) => b.textContent);")
                 checks.report(
-                    "one button per program, the session's two and the review's three",
-                    None if buttons == [*PROGRAMS, "Baixar sessão", "Copiar sessão", "Anterior", "Próximo", "Copiar link"] else repr(buttons),
+                    "one button per program, the code's one, the session's two and the review's three",
+                    None if buttons == [*PROGRAMS, "Próxima linha", "Baixar sessão", "Copiar sessão", "Anterior", "Próximo", "Copiar link"] else repr(buttons),
                 )
                 order = tab_order(page)
                 wanted = [*PROGRAMS, "terminal", "download", "copy"]
