@@ -9,9 +9,13 @@ from the page's build: a statement written over several lines counts at its
 first line (found from the text: a line goes on from the one above when that
 one is no directive and ends in neither ';', '{', '}' nor ')'), a line stopped at twice in a row
 counts once, and the closing brace of main, where gdb stops after the return,
-may or may not come last. While the program waits for input, the page's last
-mark, and window.vetores.lastLine, must be the line that reads; once it has
-ended, the last line that ran.
+may or may not come last. As each line is told, the page must have had all
+that the native program has written when gdb stops there (its buffers
+flushed by gdb). While the program waits for input, the page's last mark,
+and window.vetores.lastLine, must be the line that reads; once it has ended,
+the last line that ran. Some cases pause the run at every line, through the
+promise that an observer's line(n) may return, and let it go on from the
+test: the marks and the output must be the same.
 
 It runs in any of the three engines (browser.py); it skips, saying why,
 where g++ or gdb is missing.
@@ -24,6 +28,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 import browser
@@ -36,8 +41,8 @@ READING = {"quadstat": "entrada = askValue(input, controle + 1);"}
 TRACE_PREFIX = "vetores-trace:"
 
 # Steps gdb's `next` through main, printing each line it stops at as soon as
-# it stops there, and the inferior's process id first, so that the driver
-# can interrupt it in mid-run. SIGINT goes to the program, as Ctrl-C on its
+# it stops there, with the length of the output by then, and the inferior's
+# process id first, so that the driver can interrupt it in mid-run. SIGINT goes to the program, as Ctrl-C on its
 # terminal would send it, and ends it; gdb does not stop for it.
 GDB_SCRIPT = f"""
 import os
@@ -62,7 +67,10 @@ while gdb.selected_inferior().pid:
         break
     if frame.name() != "main":
         break
-    say("line %d" % frame.find_sal().line)
+    # What the program has written by now, its buffers flushed as the
+    # page's are before each line is told.
+    gdb.execute("call (int) fflush(0)", to_string=True)
+    say("line %d %d" % (frame.find_sal().line, os.path.getsize(os.environ["VETORES_OUTPUT"])))
     try:
         gdb.execute("next", to_string=True)
     except gdb.error:
@@ -76,6 +84,8 @@ class Case:
     name: str
     program: str
     steps: list  # keys typed, a step at a time (see browser.py)
+    # Whether the run pauses at every line, until the test lets it go on.
+    paused: bool = False
 
 
 def keys(*steps):
@@ -101,20 +111,42 @@ CASES = [
     # its first line, and no mark on a declaration that makes no code.
     Case("initlist", "initlist", []),
     Case("clearlist", "clearlist", []),
+    # Paused at every line: a pause loses no line and tells none twice, and
+    # what a line printed has reached the page before the next one is told,
+    # though the program's own buffer would hold it until its next read.
+    Case("values-paused", "quadstat", keys("1\n", "2 3\n", "4\n"), paused=True),
+    Case("early-end-paused", "quadstat", keys("5\n", "seis\n", CTRL_D), paused=True),
+    Case("clearlist-paused", "clearlist", [], paused=True),
 ]
 
-# Records each run's marks, as a run observer with line(n).
+# Records each run's marks, and the output it had by each, as a run
+# observer with line(n); with marksTest.pausing on, it pauses the run at
+# each line until marksTest.resume() is called.
 RECORDER = """
-window.marksTest = { runs: [] };
+window.marksTest = { runs: [], pausing: false, paused: null, resume: null };
 vetores.addRunObserver({
-    begin(program) { marksTest.runs.push({ program, lines: [] }); },
-    output() {},
+    begin(program) { marksTest.runs.push({ program, lines: [], outputs: [], output: "" }); },
+    output(stream, text) { marksTest.runs.at(-1).output += text; },
     end() {},
-    line(number) { marksTest.runs.at(-1).lines.push(number); },
+    line(number) {
+        const run = marksTest.runs.at(-1);
+        run.lines.push(number);
+        run.outputs.push(run.output);
+        if (!marksTest.pausing)
+            return undefined;
+        return new Promise((resolve) => {
+            marksTest.paused = number;
+            marksTest.resume = () => {
+                marksTest.paused = null;
+                resolve();
+            };
+        });
+    },
 });
 """
 
 GDB_TIMEOUT = 60  # seconds for one trace
+PAUSE_LOOK = 0.05  # seconds a paused run is watched, the first time at each line
 
 
 def build_natives(sources, folder):
@@ -131,8 +163,14 @@ def build_natives(sources, folder):
     return natives
 
 
+@dataclasses.dataclass
+class Stop:
+    line: int
+    output: str  # stdout and stderr, as written by then
+
+
 def gdb_trace(gdb, native, steps, folder, reading_line):
-    """The lines gdb's `next` stops at in main, the program given the keys
+    """The Stops of gdb's `next` in main, the program given the keys
     of `steps` as a terminal would hand them over: each line at its Enter,
     the end of the input at a Ctrl-D on an empty line, and at Ctrl-C a
     SIGINT once the program has come back to its reading line for the read
@@ -150,6 +188,7 @@ def gdb_trace(gdb, native, steps, folder, reading_line):
     timer = threading.Timer(GDB_TIMEOUT, process.kill)
     timer.start()
     lines = []
+    lengths = []
     transcript = []
     pid = None
 
@@ -167,7 +206,9 @@ def gdb_trace(gdb, native, steps, folder, reading_line):
             if word == "pid":
                 pid = int(value)
             elif word == "line":
-                lines.append(int(value))
+                line, length = value.split()
+                lines.append(int(line))
+                lengths.append(int(length))
 
     try:
         # Opened for reading too, so as not to wait for the program to open
@@ -201,7 +242,8 @@ def gdb_trace(gdb, native, steps, folder, reading_line):
         raise harness.Unavailable("gdb cannot start a program here: " + "".join(transcript[-3:]).strip())
     if process.returncode != 0 or not lines:
         raise AssertionError("gdb gave no trace:\n" + "".join(transcript[-20:]))
-    return lines
+    output = (folder / "output").read_bytes()
+    return [Stop(line, output[:length].decode("utf-8")) for line, length in zip(lines, lengths)]
 
 
 class Source:
@@ -234,18 +276,19 @@ class Source:
 
 def readable(source, trace):
     """gdb's trace as the page's marks should be: at the first line of each
-    statement, a line twice in a row once."""
-    lines = []
-    for number in trace:
-        start = source.statement_start(number)
-        if not lines or lines[-1] != start:
-            lines.append(start)
-    return lines
+    statement, a line twice in a row once, with the output by the first
+    time gdb stopped there."""
+    stops = []
+    for stop in trace:
+        start = source.statement_start(stop.line)
+        if not stops or stops[-1].line != start:
+            stops.append(Stop(start, stop.output))
+    return stops
 
 
 def run_page(page, case, reading_line):
-    """Runs a case on the page; returns its marks, and the problems seen at
-    each wait and at the end."""
+    """Runs a case on the page; returns its marks, the output it had by
+    each, and the problems seen at each wait, each pause and the end."""
     problems = []
 
     def check_waiting(after):
@@ -257,33 +300,75 @@ def run_page(page, case, reading_line):
             problems.append(f"waiting after {after}: last mark {marks[-1:]}, lastLine {last}, "
                             f"not the reading line {reading_line}")
 
-    page.press(case.program)
-    check_waiting("the start")
-    for step in case.steps:
-        page.type(step)
-        if browser.hands_over(step):
-            check_waiting(repr(step))
+    page.script("marksTest.pausing = arguments[0];", case.paused)
+    if case.paused:
+        run_paused(page, case, problems, check_waiting)
+    else:
+        page.press(case.program)
+        check_waiting("the start")
+        for step in case.steps:
+            page.type(step)
+            if browser.hands_over(step):
+                check_waiting(repr(step))
     page.wait_ended()
-    marks = page.script("return marksTest.runs.at(-1).lines;")
+    page.script("marksTest.pausing = false;")
+    run = page.script("return marksTest.runs.at(-1);")
     last = page.script("return vetores.lastLine;")
-    if not marks or last != marks[-1]:
-        problems.append(f"ended: lastLine {last}, last mark {marks[-1:]}")
-    return marks, problems
+    if not run["lines"] or last != run["lines"][-1]:
+        problems.append(f"ended: lastLine {last}, last mark {run['lines'][-1:]}")
+    return run["lines"], run["outputs"], problems
 
 
-def compare(source, marks, trace):
-    """Problems with the page's marks against gdb's readable trace."""
-    expected = readable(source, trace)
-    closing = expected[-1] if source.lines[expected[-1] - 1].strip() == "}" else None
-    if marks == expected or (closing is not None and marks == expected[:-1]):
-        return []
-    for index, (mark, line) in enumerate(zip(marks, expected)):
-        if mark != line:
-            return [f"mark {index} is line {mark}, gdb's is line {line}",
-                    f"page: {marks[max(0, index - 3):index + 4]}",
-                    f"gdb:  {expected[max(0, index - 3):index + 4]}"]
-    return [f"the page marked {len(marks)} lines, gdb stopped at {len(expected)}",
-            f"page ends {marks[-5:]}", f"gdb ends  {expected[-5:]}"]
+def run_paused(page, case, problems, check_waiting):
+    """Lets the run go on one line at a time, typing the next step where it
+    waits for input."""
+    page.before_run()
+    page.click(f"button[data-program='{case.program}']")
+    steps = list(case.steps)
+    held = set()
+    while True:
+        page.wait_for("marksTest.paused !== null || ['waiting', 'ended'].includes(document.body.dataset.state)",
+                      "a pause, a wait or the end")
+        paused = page.script("return marksTest.paused;")
+        if paused is not None:
+            # Held there: the run neither goes on nor counts as waiting.
+            if paused not in held:
+                held.add(paused)
+                time.sleep(PAUSE_LOOK)
+                state, last = page.script("return [document.body.dataset.state, vetores.lastLine];")
+                if state != "running" or last != paused or page.script("return marksTest.paused;") != paused:
+                    problems.append(f"paused at line {paused}: state {state}, lastLine {last}")
+            page.script("marksTest.resume();")
+            continue
+        if page.state() == "ended":
+            return
+        check_waiting("a pause")
+        if not steps:
+            raise AssertionError("the run waits for input after the last step")
+        step = steps.pop(0)
+        page.type(step, wait=False)
+
+
+def compare(source, marks, outputs, trace):
+    """Problems with the page's marks, and the output it had by each,
+    against gdb's readable trace."""
+    stops = readable(source, trace)
+    expected = [stop.line for stop in stops]
+    if source.lines[expected[-1] - 1].strip() == "}" and marks == expected[:-1]:
+        expected.pop()
+    if marks != expected:
+        for index, (mark, line) in enumerate(zip(marks, expected)):
+            if mark != line:
+                return [f"mark {index} is line {mark}, gdb's is line {line}",
+                        f"page: {marks[max(0, index - 3):index + 4]}",
+                        f"gdb:  {expected[max(0, index - 3):index + 4]}"]
+        return [f"the page marked {len(marks)} lines, gdb stopped at {len(expected)}",
+                f"page ends {marks[-5:]}", f"gdb ends  {expected[-5:]}"]
+    for index, (output, stop) in enumerate(zip(outputs, stops)):
+        if output != stop.output:
+            return [f"at mark {index}, line {stop.line}, the page had the output {output[-60:]!r}",
+                    f"     the native program had written {stop.output[-60:]!r}"]
+    return []
 
 
 def cases(options, tally):
@@ -305,8 +390,8 @@ def cases(options, tally):
                 reading_line = source.line_of(READING[case.program]) if case.program in READING else None
                 try:
                     trace = gdb_trace(gdb, natives[case.program], case.steps, folder, reading_line)
-                    marks, problems = run_page(page, case, reading_line)
-                    problems += compare(source, marks, trace)
+                    marks, outputs, problems = run_page(page, case, reading_line)
+                    problems += compare(source, marks, outputs, trace)
                 except AssertionError as error:
                     problems = [str(error)]
                 tally.report(case.name, problems)
