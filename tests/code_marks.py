@@ -331,12 +331,13 @@ def run_paused(page, case, problems, check_waiting):
                       "a pause, a wait or the end")
         paused = page.script("return marksTest.paused;")
         if paused is not None:
-            # Held there: the run neither goes on nor counts as waiting.
+            # Held there: the run neither goes on nor counts as waiting; it
+            # shows as paused, as line by line holds it.
             if paused not in held:
                 held.add(paused)
                 time.sleep(PAUSE_LOOK)
                 state, last = page.script("return [document.body.dataset.state, vetores.lastLine];")
-                if state != "running" or last != paused or page.script("return marksTest.paused;") != paused:
+                if state != "paused" or last != paused or page.script("return marksTest.paused;") != paused:
                     problems.append(f"paused at line {paused}: state {state}, lastLine {last}")
             page.script("marksTest.resume();")
             continue
