@@ -156,7 +156,7 @@ SHOWN_AT = {
 }
 
 
-def check_stepping(page, natives, axe, tally):
+def check_stepping(page, natives, axe, screenshots, tally):
     reading = line_of("quadstat", READING)
     start = main_start("quadstat")
     for how in ("button", "F10"):
@@ -232,6 +232,23 @@ def check_stepping(page, natives, axe, tally):
     if len(marked) != 1 or marked[0][1] != "return 0;":
         failures.append(f"marked at the end: {marked}")
     tally.report("line by line turned off mid-run: the run ends, marked at its last line", failures)
+
+    # The panel's own dark colours, and the mark in forced colours, with a
+    # run paused: axe-core's contrast rules, and a look in the screenshots.
+    # Firefox would start afresh for each, and WebKit emulates neither.
+    if page.engine == "chromium":
+        start_stepping(page, "quadstat")
+        for name, value in (("prefers-color-scheme", "dark"), ("forced-colors", "active")):
+            page.emulate_media([{"name": name, "value": value}])
+            step(page)
+            tally.report(f"axe with a run paused, {name}: {value}", page.axe(axe))
+            if screenshots:
+                page.screenshot(os.path.join(screenshots, f"code-{value}.png"), full=False)
+            page.emulate_media([])
+        page._keys("#terminal textarea", [("control", "c")])
+        page.wait_ended()
+    else:
+        print(f"skip the dark and forced colours: emulated in Chromium only here")
 
     # Ctrl-C stops a run held at a line.
     start_stepping(page, "quadstat")
@@ -364,7 +381,7 @@ def code_checks(options, tally):
             if options.only in (None, "panel"):
                 check_panel(page, tally)
             if options.only in (None, "stepping"):
-                check_stepping(page, options.natives, options.axe, tally)
+                check_stepping(page, options.natives, options.axe, options.screenshots, tally)
             if options.only in (None, "teacher"):
                 check_teacher(page, options.natives, tally)
             tally.report("console", page.console_errors())
