@@ -103,6 +103,14 @@ def step(page, how="button"):
     before = counters(page)
     if how == "button":
         page.tap(NEXT)
+    elif isinstance(page, browser.SeleniumPage):
+        # The key goes to the terminal, wherever it is scrolled to: a
+        # selenium action aimed at an element out of view fails.
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+
+        page.script("document.querySelector('#terminal textarea').focus();")
+        ActionChains(page.driver).send_keys(Keys.F10).perform()
     else:
         page._keys("#terminal textarea", [("press", "F10")])
     settle(page, before)
@@ -340,6 +348,13 @@ def check_phone(options, tally):
         if options.screenshots:
             page.screenshot(os.path.join(options.screenshots, f"{page.engine}-code-phone-ended.png"), full=False)
         tally.report("phone 390x844: marked line, Próxima linha and the terminal's last row in view at every pause", failures)
+        if keyboard:
+            # The touch keys work on a run held at a line.
+            start_stepping(page, "quadstat")
+            step(page)
+            page.tap("button[data-key='Ctrl-C']")
+            page.wait_ended()
+            tally.report("phone: the Interromper key ends a paused run", None if page.status() == 130 else f"status {page.status()}")
         tally.report("phone console", page.console_errors())
 
 
