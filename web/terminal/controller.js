@@ -146,15 +146,13 @@ export class Controller {
         this.view.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
-        // Lines are asked for only when someone hears them.
-        const hearsLines = this.observers.some((observer) => typeof observer.line === "function");
         run.process = this.runner.start(program, {
             read: (room) => run.discipline.read(room),
             write: (stream, bytes) => {
                 if (this.run === run && run.status === null)
                     this.output(stream, run.decoders[stream].decode(bytes, { stream: true }));
             },
-            line: hearsLines ? (number) => this.reachLine(run, number) : undefined,
+            line: (number) => this.reachLine(run, number),
         });
         run.process.status.then((status) => this.finish(run, status));
     }

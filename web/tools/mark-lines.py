@@ -11,7 +11,8 @@
 # from the line it names. The marks follow what gdb's `next` stops at in a
 # build with -O0 -g: every statement that makes code, where it starts; a
 # for's or a while's line again at each test of its condition (a call in
-# the condition, as a comma expression, does that); nothing for a
+# the condition, as a comma expression, does that), unless the condition is
+# missing or a lone literal, which makes no code; nothing for a
 # declaration that makes no code (no initialiser, or a static one), nor for
 # code that the preprocessor leaves out (#ifdef _WIN32 on the web).
 #
@@ -28,6 +29,7 @@ K = cindex.CursorKind
 MARK = "vetores_line"
 DECLARATION = f'extern "C" void {MARK}(int);\n'
 PARSE_ARGUMENTS = ["-x", "c++", "-std=c++20"]
+LITERAL_CONDITIONS = {"true", "false", "0", "1"}
 
 
 class Unmarkable(Exception):
@@ -110,6 +112,13 @@ class Marker:
             raise Unmarkable(f"{self.path}:{cursor.extent.start.line}: a header without '('")
         return opening, self.matching(opening)
 
+    def runs_test(self, start, end):
+        """Whether a loop's condition, tokens start to end, makes code: an
+        empty one or a lone literal (for (;;), while (true)) makes none,
+        and gdb never stops there for it."""
+        condition = self.tokens[start:end]
+        return len(condition) > 1 or (len(condition) == 1 and condition[0][2] not in LITERAL_CONDITIONS)
+
     def bodies(self, cursor, close):
         after = self.tokens[close][1]
         return [c for c in cursor.get_children() if c.extent.start.offset >= after]
@@ -152,10 +161,11 @@ class Marker:
             for branch in self.bodies(cursor, close):
                 self.body(branch)
         elif kind == K.FOR_STMT:
-            # The for's line once before its first part, and again at each
-            # test: gdb stops there at the start, and after each pass.
-            self.mark(cursor)
+            # The for's line at its first part, and again at each test:
+            # gdb stops there at the start, and after each pass.
             opening, close = self.header_close(cursor)
+            if self.tokens[opening + 1][2] != ";":
+                self.mark(cursor)
             semicolons = []
             depth = 0
             for j in range(opening + 1, close):
@@ -167,17 +177,20 @@ class Marker:
             if len(semicolons) != 2:
                 raise Unmarkable(f"{self.path}:{line}: a range for, which is not marked")
             first, second = semicolons
-            if first + 1 == second:
-                self.insert(self.tokens[first][1], f" {MARK}({line}), true")
-            else:
+            if self.runs_test(first + 1, second):
                 self.insert(self.tokens[first + 1][0], f"({MARK}({line}), ")
                 self.insert(self.tokens[second - 1][1], ")")
+            elif second + 1 < close:
+                # No test, but a step after each pass, where gdb stops too.
+                self.insert(self.tokens[second + 1][0], f"({MARK}({line}), ")
+                self.insert(self.tokens[close - 1][1], ")")
             for loop_body in self.bodies(cursor, close):
                 self.body(loop_body)
         elif kind == K.WHILE_STMT:
             opening, close = self.header_close(cursor)
-            self.insert(self.tokens[opening][1], f"({MARK}({line}), ")
-            self.insert(self.tokens[close][0], ")")
+            if self.runs_test(opening + 1, close):
+                self.insert(self.tokens[opening][1], f"({MARK}({line}), ")
+                self.insert(self.tokens[close][0], ")")
             for loop_body in self.bodies(cursor, close):
                 self.body(loop_body)
         else:
