@@ -148,6 +148,14 @@ def check_panel(page, tally):
                          "return document.getElementById(section.getAttribute('aria-labelledby'))?.textContent;")
     # The panel is a region named by its heading.
     tally.report("the panel is the region \"O código\"", None if region == "O código" else repr(region))
+    # Tab goes on from the option to "Próxima linha", and the keys help
+    # names its shortcut.
+    page.script(f"document.querySelector(\"{OPTION}\").focus();")
+    page.tab()
+    focused = page.script("return document.activeElement.dataset.step ?? document.activeElement.tagName;")
+    help_text = page.script("return document.querySelector('details.keys').textContent;")
+    tally.report("Tab reaches Próxima linha, and the keys help names F10",
+                 None if focused == "linha" and "F10" in help_text and "Próxima linha" in help_text else f"focus on {focused!r}")
     # An ordinary run does not speak every line.
     said = page.script("return window.codeTest.said;")
     tally.report("ordinary runs say no lines", repr(said) if said else None)
