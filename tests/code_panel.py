@@ -73,7 +73,14 @@ def main_start(program):
 
 
 def marks(page):
+    """The lines marked, once the panel holds its program's code."""
+    wait_code(page)
     return page.script(READ_MARK)
+
+
+def wait_code(page):
+    # The code goes in after the frame that shows the first prompt.
+    page.wait_for("!document.getElementById('code').hasAttribute('data-pending')", "the panel's code")
 
 
 def counters(page):
@@ -129,6 +136,7 @@ def last_row(page):
 def check_panel(page, tally):
     for program in PROGRAMS:
         page.press(program)
+        wait_code(page)
         shown = page.script("return [...document.querySelectorAll('#code [data-line]')].map((line) => [Number(line.dataset.line), line.textContent.trimEnd()]);")
         expected = [[number, line] for number, line in enumerate(source_lines(program), 1)]
         wrong = [f"line {want[0]}: {got!r}, not {want[1]!r}" for got, want in zip(shown, expected) if got != want]

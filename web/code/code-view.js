@@ -10,6 +10,14 @@
 // its middle, so that the lines around it show too.
 const EDGE_LINES = 1;
 const STEP_KEY = "F10";
+// The states on <body> (terminal/controller.js) in which all of a run's
+// output so far is on screen.
+const SHOWN_STATES = ["waiting", "paused", "ended"];
+
+// Calls `callback` in a task after the next frame is drawn.
+function afterFrame(callback) {
+    requestAnimationFrame(() => setTimeout(callback, 0));
+}
 
 export class CodeView {
     constructor() {
@@ -20,34 +28,62 @@ export class CodeView {
         this.option = this.section.querySelector('input[data-option="passo-a-passo"]');
         this.stepButton = this.section.querySelector('button[data-step="linha"]');
         this.program = null;
+        this.pending = null; // the markup of the program's code, until it goes in
+        this.markedNumber = null;
         this.marked = null;
         this.scrollAsked = false;
-        // Once a run is shown paused, and the terminal has scrolled the
-        // page for its own rows (TerminalView.setRunState), the marked
-        // line comes into view beside them. At once, not at a later
-        // frame: the page must not move under a finger or a pointer on its
-        // way to "Próxima linha".
         new MutationObserver(() => {
-            if (document.body.dataset.state === "paused")
+            const state = document.body.dataset.state;
+            // Once a run is shown paused, and the terminal has scrolled the
+            // page for its own rows (TerminalView.setRunState), the marked
+            // line comes into view beside them. At once, not at a later
+            // frame: the page must not move under a finger or a pointer on
+            // its way to "Próxima linha".
+            if (state === "paused")
                 this.reveal();
+            else if (SHOWN_STATES.includes(state))
+                afterFrame(() => this.render());
         }).observe(document.body, { attributes: true, attributeFilter: ["data-state"] });
     }
 
     // Shows `program`'s code, `markup` as the build made it, unmarked.
+    // Parsed and laid out, quadstat's file takes some 5 ms (35 on a slow
+    // phone): it goes in after the frame that shows the run's first
+    // prompt, or its end, so as not to hold them back; with no live run
+    // (the teacher's steps), after the next frame. Anything that needs it
+    // sooner puts it in at once.
     show(program, markup) {
         if (this.program !== program) {
             this.program = program;
+            this.pending = markup;
             this.marked = null;
-            this.box.innerHTML = markup;
-            this.box.hidden = false;
-            this.box.scrollTop = 0;
+            this.section.dataset.pending = "";
             this.file.textContent = `${program}/main.cpp`;
+            // By then a live run has put its state on <body>.
+            queueMicrotask(() => {
+                if (!document.body.dataset.state)
+                    afterFrame(() => this.render());
+            });
         }
         this.mark(null);
     }
 
+    render() {
+        if (this.pending === null)
+            return;
+        this.box.innerHTML = this.pending;
+        this.pending = null;
+        delete this.section.dataset.pending;
+        this.box.hidden = false;
+        this.box.scrollTop = 0;
+        this.mark(this.markedNumber);
+    }
+
     // Marks line `number`, or none for null.
     mark(number) {
+        this.markedNumber = number;
+        if (this.pending !== null)
+            return;
         const line = number === null ? null : this.box.querySelector(`[data-line="${number}"]`);
         if (line === this.marked)
             return;
@@ -70,6 +106,7 @@ export class CodeView {
     // Scrolls the box itself, never the page, so that the marked line is
     // in it; the focus stays where it is.
     follow() {
+        this.render();
         const line = this.marked;
         if (line === null || this.box.hidden)
             return;
@@ -84,6 +121,7 @@ export class CodeView {
 
     // The text of line `number`, without its indent.
     lineText(number) {
+        this.render();
         return this.box.querySelector(`[data-line="${number}"]`)?.textContent.trim() ?? "";
     }
 
@@ -107,6 +145,7 @@ export class CodeView {
     // with the terminal's last rows, as the terminal's own reveal does
     // for the terminal; the bottom wins where not all of it fits.
     reveal() {
+        this.render();
         const line = this.marked;
         const terminal = document.getElementById("terminal");
         if (line === null || terminal === null)
