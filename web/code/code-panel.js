@@ -52,7 +52,8 @@ export class CodePanel {
         this.release();
         this.view.setPaused(true);
         this.view.announce(number);
-        this.view.follow();
+        // The lines before and after it in view too, at every step.
+        this.view.follow(true);
         return new Promise((resolve) => (this.resume = resolve));
     }
 

@@ -104,8 +104,8 @@ export class CodeView {
     }
 
     // Scrolls the box itself, never the page, so that the marked line is
-    // in it; the focus stays where it is.
-    follow() {
+    // in it, or with `center` in its middle; the focus stays where it is.
+    follow(center = false) {
         this.render();
         const line = this.marked;
         if (line === null || this.box.hidden)
@@ -115,7 +115,7 @@ export class CodeView {
         const bottom = top + line.offsetHeight;
         const shownTop = this.box.scrollTop;
         const shownBottom = shownTop + this.box.clientHeight;
-        if (top - edge < shownTop || bottom + edge > shownBottom)
+        if (center || top - edge < shownTop || bottom + edge > shownBottom)
             this.box.scrollTop = top - (this.box.clientHeight - line.offsetHeight) / 2;
     }
 
@@ -142,7 +142,7 @@ export class CodeView {
     }
 
     // Scrolls the page, if need be, so that the marked line is in view
-    // with the terminal's last rows, as the terminal's own reveal does
+    // with the terminal's rows, as the terminal's own reveal does
     // for the terminal; the bottom wins where not all of it fits.
     reveal() {
         this.render();
@@ -153,7 +153,9 @@ export class CodeView {
         const view = window.visualViewport;
         const visibleTop = view?.offsetTop ?? 0;
         const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
-        const boxes = [line.getBoundingClientRect(), this.stepButton.getBoundingClientRect(), terminal.getBoundingClientRect()];
+        // The code's whole box, which holds the marked line in its middle
+        // with the lines around it.
+        const boxes = [this.box.getBoundingClientRect(), this.stepButton.getBoundingClientRect(), terminal.getBoundingClientRect()];
         const top = Math.min(...boxes.map((box) => box.top));
         const bottom = Math.max(...boxes.map((box) => box.bottom));
         let shift = 0;
