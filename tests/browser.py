@@ -285,10 +285,10 @@ class Page:
         """Where an engine needs a fresh browser now and then, the start of
         a run is the time for it."""
 
-    def type(self, keys):
+    def type(self, keys, wait=True):
         """Types keys into the terminal, as key presses. Keys that hand over
-        input (Enter, Ctrl-D) or end the run (Ctrl-C) are followed by a wait
-        until the program waits again or has ended."""
+        input (Enter, Ctrl-D) or end the run (Ctrl-C) are followed, unless
+        wait is false, by a wait until the program waits again or has ended."""
         waits = self.waits()
         actions = []
         for key in keys:
@@ -303,7 +303,7 @@ class Page:
             else:
                 actions.append(("text", key))
         self._keys("#terminal textarea", actions)
-        if hands_over(keys):
+        if wait and hands_over(keys):
             self.settle(waits)
 
     def press_keys(self, *names):

@@ -156,9 +156,9 @@ def page_checks(options, checks):
                 checks.report("the page adds one name to the window", None if names == ["vetores"] else repr(names))
                 buttons = page.script("return [...document.querySelectorAll('main button:not([data-key])')].map((b) => b.textContent);")
                 checks.report(
-                    "one button per program, the session's two, the review's three and the exports' two",
+                    "one button per program, the code's one, the session's two, the review's three and the exports' two",
                     None
-                    if buttons == [*PROGRAMS, "Baixar sessão", "Copiar sessão", "Anterior", "Próximo", "Copiar link", "Baixar planilha", "Baixar casos do VPL"]
+                    if buttons == [*PROGRAMS, "Próxima linha", "Baixar sessão", "Copiar sessão", "Anterior", "Próximo", "Copiar link", "Baixar planilha", "Baixar casos do VPL"]
                     else repr(buttons),
                 )
                 order = tab_order(page)

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The page's entry: makes the runner of the programs, the view, the
-// controller, the picture and the reader, and wires them together. The one
-// name the page adds to the window is `vetores`, for tests and other
-// observers of its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
-// controller.js), and vetores.runObservers lists them, the picture first.
-// The teacher's side (review-controller.js) shares the terminal and the
-// picture, for sessions opened to be checked and stepped through; its
-// results go to the exports (export-controller.js) too.
+// controller, the picture, the code panel and the reader, and wires them
+// together. The one name the page adds to the window is `vetores`, for
+// tests and other observers of its runs: vetores.addRunObserver({ begin,
+// output, end, line }) adds one (see controller.js; line is optional),
+// vetores.runObservers lists them, the picture first, and vetores.lastLine
+// is the line of main.cpp that the live run, or the last one, reached last.
+// The teacher's side (review-controller.js) shares the terminal, the
+// picture and the code panel, for sessions opened to be checked and stepped
+// through; its results go to the exports (export-controller.js) too.
 
 import { factories, binaries } from "vetores-programs";
+import { CodePanel } from "./code/code-panel.js";
+import { CodeView } from "./code/code-view.js";
 import { Controller } from "./terminal/controller.js";
 import { startExport } from "./export/export-controller.js";
 import { ExportView } from "./export/export-view.js";
@@ -27,6 +31,8 @@ const runner = new Runner(factories, binaries);
 const controller = new Controller(view, runner);
 const picture = new Picture(new PictureView());
 controller.addRunObserver(picture);
+const code = new CodePanel(new CodeView());
+controller.addRunObserver(code);
 const exports = startExport({ view: new ExportView(), runner, programs: Object.values(PROGRAMS) });
 // What a screen reader hears of a run, and reads back.
 controller.addRunObserver(new Reader(new ReaderView()));
@@ -34,6 +40,7 @@ const review = startReview({
     review: new ReviewView(),
     terminal: view,
     picture,
+    code,
     runner,
     programs: Object.values(PROGRAMS),
     stopRun: (program) => controller.stop(program),
@@ -46,5 +53,8 @@ window.vetores = Object.freeze({
     addRunObserver: (observer) => controller.addRunObserver(observer),
     get runObservers() {
         return [...controller.observers];
+    },
+    get lastLine() {
+        return controller.lastLine();
     },
 });

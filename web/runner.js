@@ -34,11 +34,16 @@ export class Runner {
 
     // Starts `name`. read(room) gives its stdin (see LineDiscipline.read);
     // write(stream, bytes) takes what it writes, stream being "stdout" or
-    // "stderr". Its `status` resolves with the exit status, as main's
-    // return or exit() gives it. A run that is given up (see cancel)
-    // resolves never, and writes nothing more.
-    start(name, { read, write }) {
+    // "stderr". line(n), if given, hears each line of the program's main.cpp
+    // that main reaches (a line reached again straight after itself is not
+    // told twice), once all that the program wrote before it has gone to
+    // write(); should it return a promise, the program pauses at that line
+    // until the promise settles. Its `status` resolves with the exit status,
+    // as main's return or exit() gives it. A run that is given up (see
+    // cancel) resolves never, and writes nothing more.
+    start(name, { read, write, line }) {
         let cancelled = false;
+        let lastLine = null;
         let failToStart;
         const notStarted = new Promise((resolve) => (failToStart = resolve));
         const ran = (async () => {
@@ -53,6 +58,14 @@ export class Runner {
                     return {}; // the exports come later, through receive
                 },
                 readInput: (room) => read(room),
+                reachLine:
+                    line &&
+                    ((number) => {
+                        if (cancelled || number === lastLine)
+                            return undefined;
+                        lastLine = number;
+                        return line(number);
+                    }),
                 writeOutput: (fd, bytes) => {
                     if (!cancelled)
                         write(STREAMS[fd], bytes);

@@ -97,7 +97,8 @@ function further(a, b) {
 // stops at the first wait after the screen stops agreeing with it.
 // Resolves with the run's screen, its exit status (null if it was left
 // waiting), its hand-overs and its log: ["output", stream, text], ["echo",
-// text], ["erase", count], ["wait"] and ["end", status], in the order they
+// text], ["erase", count], ["wait"], ["line", n] (a line of main.cpp that
+// main reached, see Runner.start) and ["end", status], in the order they
 // happened.
 export function replay({ program, runner, decide, transcript = null }) {
     return new Promise((resolve) => {
@@ -199,6 +200,10 @@ export function replay({ program, runner, decide, transcript = null }) {
             write(stream, bytes) {
                 if (!done)
                     output(stream, decoders[stream].decode(bytes, { stream: true }));
+            },
+            line(number) {
+                if (!done)
+                    log.push(["line", number]);
             },
         });
         process.status.then((status) => finish(status));

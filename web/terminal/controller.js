@@ -5,6 +5,9 @@
 // state of the run on <body>, for people and for tests:
 //   data-state="waiting"  the program is blocked reading, all of its output
 //                         is on screen and no typed line waits for it;
+//   data-state="paused"   it is held at a line of main by a run observer
+//                         (line by line, see code/code-panel.js), and all
+//                         that it wrote is on screen;
 //   data-state="running"  it runs otherwise;
 //   data-state="ended"    it has ended and all of its output is on screen,
 //                         with data-status="N", its exit status.
@@ -17,6 +20,12 @@
 // with all of its output on screen, and status(text), the run's status
 // line at its end, which the page's reader says after the output before
 // it, in one voice with it.
+// It may also have line(n): it hears each line of the program's main.cpp
+// that main reaches, as it runs (see Runner.start), after the output
+// written before it; should one return a promise, the program waits at that
+// line until every such promise has settled. lastLine() is the line that
+// the live run, or the last one, reached last: while it waits for input,
+// the line that reads; once it has ended, the last line that ran.
 
 import { LineDiscipline } from "../line-discipline.js";
 import { INTERRUPTED, programDescription } from "../programs.js";
@@ -30,7 +39,7 @@ export class Controller {
         this.view = view;
         this.runner = runner;
         this.observers = [];
-        this.run = null; // { program, discipline, process, decoders, status }
+        this.run = null; // { program, discipline, process, decoders, status, line }
         view.bindPrograms((program) => this.start(program));
         view.bindKeys((data) => this.keys(data));
         view.bindShown(() => this.updateState());
@@ -45,6 +54,32 @@ export class Controller {
     notify(method, ...values) {
         for (const observer of this.observers)
             observer[method]?.(...values);
+    }
+
+    lastLine() {
+        return this.run === null ? null : this.run.line;
+    }
+
+    // The line `run` reached, for the observers that hear lines.
+    reachLine(run, number) {
+        if (this.run !== run || run.status !== null)
+            return undefined;
+        run.line = number;
+        const pauses = [];
+        for (const observer of this.observers) {
+            const pause = observer.line?.(number);
+            if (pause && typeof pause.then === "function")
+                pauses.push(pause);
+        }
+        if (pauses.length === 0)
+            return undefined;
+        run.paused = true;
+        this.updateState();
+        return Promise.all(pauses).finally(() => {
+            run.paused = false;
+            if (this.run === run)
+                this.updateState();
+        });
     }
 
     // Keys typed into the terminal.
@@ -63,6 +98,8 @@ export class Controller {
         let state = "running";
         if (run.status !== null && shown)
             state = "ended";
+        else if (run.status === null && run.paused && shown)
+            state = "paused";
         else if (run.status === null && run.discipline.isReading() && !run.discipline.hasPendingInput() && shown)
             state = "waiting";
         if (state === "waiting")
@@ -112,6 +149,8 @@ export class Controller {
         const run = {
             program,
             status: null,
+            line: null,
+            paused: false,
             decoders: { stdout: new TextDecoder(), stderr: new TextDecoder() },
         };
         run.discipline = new LineDiscipline({
@@ -142,6 +181,7 @@ export class Controller {
                 if (this.run === run && run.status === null)
                     this.output(stream, run.decoders[stream].decode(bytes, { stream: true }));
             },
+            line: (number) => this.reachLine(run, number),
         });
         run.process.status.then((status) => this.finish(run, status));
     }
