@@ -22,6 +22,15 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
     let drawing = 0; // the latest step drawn, so that an older one stops
     let opening = 0; // the latest files or link opened, so that an older check gives way
 
+    // A message of the review's: shown in the status line, beside the
+    // terminal, and said once by the review's notice (role="status"). The
+    // status line is no live region: its run's end is said by the reader,
+    // after the run's last line.
+    function tell(text) {
+        terminal.setStatus(text);
+        review.setNotice(text);
+    }
+
     function describe(name) {
         return programs.find((program) => program.name === name);
     }
@@ -55,7 +64,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
     // Opens result `index` of the files checked for stepping, at its end.
     function choose(index) {
         const result = results[index];
-        terminal.setStatus(verdictText(result));
+        tell(verdictText(result));
         review.showSession(result, index);
         if (result.verdict === null) {
             open = null;
@@ -95,6 +104,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         } else {
             open = null;
             review.showSession(null, -1);
+            // Shown only: the notice says as much, with the count.
             terminal.setStatus("Escolha um arquivo na tabela para percorrer a sua execução.");
         }
     }
@@ -108,7 +118,7 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
             ++opening;
             open = null;
             review.showSession(null, -1);
-            terminal.setStatus(link.error);
+            tell(link.error);
             return;
         }
         const thisOpening = ++opening;
