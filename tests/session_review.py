@@ -166,6 +166,19 @@ def said_once(review, message, where):
     return problems
 
 
+# The session as text that a screen reader reads back ("Sessão em texto").
+READ_COPY = """
+return [...document.querySelectorAll("#session-lines > *")].map((line) => line.textContent.trimEnd()).join("\\n").replace(/\\n+$/, "");
+"""
+
+
+def check_copy(review, native_screen, where, problems):
+    """At a step, the copy read back is what the native terminal showed."""
+    copy = review.page.script(READ_COPY)
+    if copy != native_screen.rstrip("\n"):
+        problems.append(f"{where}: the copy reads {copy!r}, the native terminal showed {native_screen!r}")
+
+
 def native_sessions(natives):
     """Each genuine case's screen text, status and screens after each step."""
     sessions = {}
@@ -330,11 +343,25 @@ def check_single(tally, review, folder, sessions):
                     problems.append(f"step {review.body('step')!r}, expected {k}")
                     break
                 compare_screen(review, screens[k], f"step {k}", problems)
+                check_copy(review, screens[k], f"step {k}", problems)
                 # Where the program's answer goes on after typed text, a
                 # line on screen is not a line the program wrote.
                 if not any(keys.endswith(CTRL_D) and keys != CTRL_D for _, keys in case.steps):
                     check_picture(review, case.program, screens[k], status if k == count else None, f"step {k}", problems)
+        # The steps are said by the step's label, not by the log again.
+        logged = [entry["text"] for entry in review.page.script("return window.said;") if entry["region"] == "live-output" and entry["text"]]
+        if logged:
+            problems.append(f"the log said, while stepping: {logged!r}")
         tally.report(f"steps: {name}", problems)
+
+    # A live run after the steps is heard again: the replay's silence ends.
+    review.page.script("window.said = [];")
+    review.page.press("initlist")
+    review.page.wait_ended()
+    review.page.wait_for(
+        "window.said.some((entry) => entry.region === 'live-output' && entry.text.includes('initlist terminou'))",
+        "the live run after the steps to be said",
+    )
 
 
 def press(page, selector, key):

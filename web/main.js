@@ -4,9 +4,9 @@
 // name the page adds to the window is `vetores`, for tests and other
 // observers of its runs: vetores.addRunObserver({ begin, output, end }) adds one (see
 // controller.js), and vetores.runObservers lists them, the picture first.
-// The teacher's side (review-controller.js) shares the terminal and the
-// picture, for sessions opened to be checked and stepped through; its
-// results go to the exports (export-controller.js) too.
+// The teacher's side (review-controller.js) shares the terminal, the
+// picture and the reader's copy, for sessions opened to be checked and
+// stepped through; its results go to the exports (export-controller.js) too.
 
 import { factories, binaries } from "vetores-programs";
 import { Controller } from "./terminal/controller.js";
@@ -29,11 +29,13 @@ const picture = new Picture(new PictureView());
 controller.addRunObserver(picture);
 const exports = startExport({ view: new ExportView(), runner, programs: Object.values(PROGRAMS) });
 // What a screen reader hears of a run, and reads back.
-controller.addRunObserver(new Reader(new ReaderView()));
+const reader = new Reader(new ReaderView());
+controller.addRunObserver(reader);
 const review = startReview({
     review: new ReviewView(),
     terminal: view,
     picture,
+    reader,
     runner,
     programs: Object.values(PROGRAMS),
     stopRun: (program) => controller.stop(program),

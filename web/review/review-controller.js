@@ -11,12 +11,13 @@ import { sessionSteps } from "./session-steps.js";
 import { verdictText } from "./review-view.js";
 
 // review: a ReviewView; terminal: the page's terminal view; picture: the
-// picture's run observer; runner: what starts the programs; programs:
+// picture's run observer; reader: the reader's (reader.js), whose copy
+// follows the steps; runner: what starts the programs; programs:
 // their descriptions; stopRun(program): ends the live run, if any, so that
 // the terminal is the review's, for a replay of `program`; onChecked(results):
 // told of each class's results once checked, in the table's order. Returns
 // { leave() }, to be called when a live run begins.
-export function startReview({ review, terminal, picture, runner, programs, stopRun, onChecked = () => {} }) {
+export function startReview({ review, terminal, picture, reader, runner, programs, stopRun, onChecked = () => {} }) {
     let results = [];
     let open = null; // { result, steps, index }
     let drawing = 0; // the latest step drawn, so that an older one stops
@@ -42,16 +43,21 @@ export function startReview({ review, terminal, picture, runner, programs, stopR
         review.showStep(step, open.steps.count);
         terminal.clear();
         picture.begin(open.result.program);
+        reader.replay();
         for (const [kind, ...values] of step.events) {
             if (kind === "output") {
                 terminal.show(values[0], values[1]);
                 picture.output(values[0], values[1]);
+                reader.output(values[0], values[1]);
             } else if (kind === "echo") {
                 terminal.echo(values[0]);
+                reader.echo(values[0]);
             } else if (kind === "erase") {
                 terminal.erase(values[0]);
+                reader.erase(values[0]);
             } else if (kind === "end") {
                 picture.end(values[0]);
+                reader.end(values[0]);
                 terminal.hideCursor();
             }
         }
