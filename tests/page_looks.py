@@ -120,7 +120,7 @@ def contrast(one, other):
 # The controls that Tab should reach, in the page's order: every one that
 # is shown and not disabled.
 READ_CONTROLS = """
-const selector = "button, input, summary, textarea, [tabindex]:not([tabindex='-1'])";
+const selector = "button, input, select, summary, textarea, [tabindex]:not([tabindex='-1'])";
 return [...document.querySelectorAll(selector)]
     .filter((element) => !element.disabled && element.getClientRects().length > 0
         && getComputedStyle(element).visibility !== "hidden"
@@ -444,7 +444,9 @@ for (const row of document.querySelectorAll("#terminal .xterm-rows > div")) {
         faults.push(`the terminal's row ${JSON.stringify(row.textContent.trim())} runs ${Math.round(right - screen.right)} px past the terminal`);
 }
 for (const element of document.querySelectorAll("main *")) {
-    if (element.closest("#terminal") || element.getClientRects().length === 0) continue;
+    // The reader's region and copy are out of sight by design, clipped to
+    // nothing, for screen readers only.
+    if (element.closest("#terminal, .reader-only") || element.getClientRects().length === 0) continue;
     const style = getComputedStyle(element);
     if (style.opacity === "0") continue; // the file control, under its label
     const clips = style.overflowX !== "visible" || style.overflowY !== "visible";
