@@ -120,7 +120,7 @@ def contrast(one, other):
 # The controls that Tab should reach, in the page's order: every one that
 # is shown and not disabled.
 READ_CONTROLS = """
-const selector = "button, input, summary, textarea, [tabindex]:not([tabindex='-1'])";
+const selector = "button, input, select, summary, textarea, [tabindex]:not([tabindex='-1'])";
 return [...document.querySelectorAll(selector)]
     .filter((element) => !element.disabled && element.getClientRects().length > 0
         && getComputedStyle(element).visibility !== "hidden"
@@ -231,7 +231,7 @@ def check_terminal(page, where, failures):
     """The terminal and the picture while the program waits, the cursor
     and the cell asked for there."""
     if page.script("return matchMedia('(forced-colors: active)').matches;"):
-        failures += [f"{where}, waiting: {fault}" for fault in page.script(READ_FORCED, True)]
+        failures += [f"{where}, waiting: {fault}" for fault in page.script(READ_FORCED, True) + page.script(READ_AIMLESS)]
         return
     check_colours(page, where + ", waiting", failures, NON_TEXT_WAITING)
     for what, bold in TERMINAL_TEXT:
@@ -259,6 +259,31 @@ for (const control of document.querySelectorAll("button:not([data-key]), .open-s
         faults.push(`${control.textContent.trim()} has no border`);
 }
 return faults;
+"""
+
+
+# The rules of the page's own style sheets (not xterm.js's) that aim at
+# xterm.js's elements and find none while the program waits: a rule for
+# what xterm.js no longer makes (its screen reader's copy, with that mode
+# off) only hides whether the terminal's text is drawn as it should be.
+READ_AIMLESS = """
+// The build's sheets are in <head>, xterm.js's own among them; the ones
+// that xterm.js writes as it draws are in the terminal.
+const own = [...document.styleSheets].filter((sheet) => sheet.ownerNode.parentNode === document.head
+    && !sheet.ownerNode.textContent.includes("The xterm.js authors"));
+const aimless = [];
+const walk = (rules) => {
+    for (const rule of rules) {
+        if (rule.cssRules) walk(rule.cssRules);
+        if (!rule.selectorText) continue;
+        for (const selector of rule.selectorText.split(",").map((part) => part.trim()).filter((part) => part.includes("xterm"))) {
+            const stateless = selector.replace(/::?(?:focus-visible|focus-within|focus|hover|active|before|after|selection)/g, "");
+            if (!document.querySelector(stateless)) aimless.push(`a rule for ${selector}, which the terminal does not have`);
+        }
+    }
+};
+for (const sheet of own) walk(sheet.cssRules);
+return aimless;
 """
 
 
@@ -419,7 +444,9 @@ for (const row of document.querySelectorAll("#terminal .xterm-rows > div")) {
         faults.push(`the terminal's row ${JSON.stringify(row.textContent.trim())} runs ${Math.round(right - screen.right)} px past the terminal`);
 }
 for (const element of document.querySelectorAll("main *")) {
-    if (element.closest("#terminal") || element.getClientRects().length === 0) continue;
+    // The reader's region and copy are out of sight by design, clipped to
+    // nothing, for screen readers only.
+    if (element.closest("#terminal, .reader-only") || element.getClientRects().length === 0) continue;
     const style = getComputedStyle(element);
     if (style.opacity === "0") continue; // the file control, under its label
     const clips = style.overflowX !== "visible" || style.overflowY !== "visible";

@@ -132,6 +132,53 @@ return [...document.querySelectorAll('[data-session-file]')].map((row) => ({
 """
 
 
+# Keeps what the page's live regions say: each time a region's contents
+# change, its text then and how it speaks (polite or assertive), as a
+# screen reader is told of it; and what the reader's log adds.
+LIVE_RECORDER = """
+window.said = [];
+const live = "[aria-live], [role=status], [role=log], [role=alert]";
+const voice = (region) => region.getAttribute("aria-live") ?? (region.getAttribute("role") === "alert" ? "assertive" : "polite");
+new MutationObserver((records) => {
+    const regions = new Set();
+    for (const record of records) {
+        const node = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+        const region = node?.closest(live);
+        if (region) regions.add(region);
+    }
+    for (const region of regions)
+        said.push({ region: region.id, voice: voice(region), text: region.textContent });
+}).observe(document.body, { childList: true, characterData: true, subtree: true });
+"""
+
+
+def said_once(review, message, where):
+    """What is wrong with how `message` was said since the last call: once,
+    politely, and no replayed line said by the reader's log."""
+    said = review.page.script("const said = window.said; window.said = []; return said;")
+    saying = [entry for entry in said if message and message in entry["text"]]
+    problems = []
+    if len(saying) != 1 or saying[0]["voice"] != "polite":
+        problems.append(f"{where}: {message!r} said {len(saying)} times: {saying!r}")
+    logged = [entry["text"] for entry in said if entry["region"] == "live-output" and entry["text"]]
+    if logged:
+        problems.append(f"{where}: the log said {logged!r}")
+    return problems
+
+
+# The session as text that a screen reader reads back ("Sessão em texto").
+READ_COPY = """
+return [...document.querySelectorAll("#session-lines > *")].map((line) => line.textContent.trimEnd()).join("\\n").replace(/\\n+$/, "");
+"""
+
+
+def check_copy(review, native_screen, where, problems):
+    """At a step, the copy read back is what the native terminal showed."""
+    copy = review.page.script(READ_COPY)
+    if copy != native_screen.rstrip("\n"):
+        problems.append(f"{where}: the copy reads {copy!r}, the native terminal showed {native_screen!r}")
+
+
 def native_sessions(natives):
     """Each genuine case's screen text, status and screens after each step."""
     sessions = {}
@@ -260,9 +307,13 @@ def check_single(tally, review, folder, sessions):
     """One file alone: the verdict on <body>, the status line, and steps."""
     # An alteration: the status line shows the line as handed in and as written.
     file = folder / "quadstat-sessao-result-digit.txt"
+    review.page.install(LIVE_RECORDER)
+    review.page.script("window.said = [];")
     review.open_files([file])
     status = review.page.status_line()
-    problems = []
+    # The status line is shown, not said (the run's end is said by the
+    # reader's log): a verdict written only there went unheard.
+    problems = said_once(review, status, "a difference")
     if (review.body("verdict"), review.body("verdictLine")) != ("difere", "21"):
         problems.append(f"body: {review.body('verdict')!r} {review.body('verdictLine')!r}")
     for text in ("21", "1.350", "1.250"):
@@ -273,8 +324,9 @@ def check_single(tally, review, folder, sessions):
     for name, (case, text, status, screens) in sessions.items():
         if not case.stepwise:
             continue
+        review.page.script("window.said = [];")
         review.open_files([folder / f"{case.program}-sessao-{name}.txt"])
-        problems = []
+        problems = said_once(review, review.page.status_line(), "opened")
         if review.body("verdict") != "confere":
             problems.append(f"verdict {review.body('verdict')!r}: {review.page.status_line()!r}")
         count = len(case.steps)
@@ -291,11 +343,25 @@ def check_single(tally, review, folder, sessions):
                     problems.append(f"step {review.body('step')!r}, expected {k}")
                     break
                 compare_screen(review, screens[k], f"step {k}", problems)
+                check_copy(review, screens[k], f"step {k}", problems)
                 # Where the program's answer goes on after typed text, a
                 # line on screen is not a line the program wrote.
                 if not any(keys.endswith(CTRL_D) and keys != CTRL_D for _, keys in case.steps):
                     check_picture(review, case.program, screens[k], status if k == count else None, f"step {k}", problems)
+        # The steps are said by the step's label, not by the log again.
+        logged = [entry["text"] for entry in review.page.script("return window.said;") if entry["region"] == "live-output" and entry["text"]]
+        if logged:
+            problems.append(f"the log said, while stepping: {logged!r}")
         tally.report(f"steps: {name}", problems)
+
+    # A live run after the steps is heard again: the replay's silence ends.
+    review.page.script("window.said = [];")
+    review.page.press("initlist")
+    review.page.wait_ended()
+    review.page.wait_for(
+        "window.said.some((entry) => entry.region === 'live-output' && entry.text.includes('initlist terminou'))",
+        "the live run after the steps to be said",
+    )
 
 
 def press(page, selector, key):
@@ -398,7 +464,12 @@ def check_link(tally, review, folder, sessions, page_file):
         page.wait_for("document.getElementById('status')?.textContent.includes('endereço')", f"the message for {fragment}")
         if review.body("verdict") is not None:
             problems.append(f"{fragment}: a verdict {review.body('verdict')!r}")
-    tally.report("a malformed link gets a plain message", problems)
+    # A link mended in the address bar: its message is said, once.
+    page.script(LIVE_RECORDER)
+    page.script("location.hash = '#programa=ls';")
+    page.wait_for("document.getElementById('status').textContent.includes('\"ls\"')", "the message for #programa=ls")
+    problems += said_once(review, page.status_line(), "#programa=ls after #x")
+    tally.report("a malformed link gets a plain message, said once", problems)
     page.open(page_file)
 
 

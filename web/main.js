@@ -7,8 +7,9 @@
 // vetores.runObservers lists them, the picture first, and vetores.lastLine
 // is the line of main.cpp that the live run, or the last one, reached last.
 // The teacher's side (review-controller.js) shares the terminal, the
-// picture and the code panel, for sessions opened to be checked and stepped
-// through; its results go to the exports (export-controller.js) too.
+// picture, the code panel and the reader's copy, for sessions opened to be
+// checked and stepped through; its results go to the exports
+// (export-controller.js) too.
 
 import { factories, binaries } from "vetores-programs";
 import { CodePanel } from "./code/code-panel.js";
@@ -35,12 +36,14 @@ const code = new CodePanel(new CodeView());
 controller.addRunObserver(code);
 const exports = startExport({ view: new ExportView(), runner, programs: Object.values(PROGRAMS) });
 // What a screen reader hears of a run, and reads back.
-controller.addRunObserver(new Reader(new ReaderView()));
+const reader = new Reader(new ReaderView());
+controller.addRunObserver(reader);
 const review = startReview({
     review: new ReviewView(),
     terminal: view,
     picture,
     code,
+    reader,
     runner,
     programs: Object.values(PROGRAMS),
     stopRun: (program) => controller.stop(program),

@@ -11,16 +11,27 @@ import { sessionSteps } from "./session-steps.js";
 import { verdictText } from "./review-view.js";
 
 // review: a ReviewView; terminal: the page's terminal view; picture: the
-// picture's run observer; code: the code panel (code-panel.js); runner: what starts the programs; programs:
+// picture's run observer; code: the code panel (code-panel.js); reader: the
+// reader's (reader.js), whose copy follows the steps; runner: what starts
+// the programs; programs:
 // their descriptions; stopRun(program): ends the live run, if any, so that
 // the terminal is the review's, for a replay of `program`; onChecked(results):
 // told of each class's results once checked, in the table's order. Returns
 // { leave() }, to be called when a live run begins.
-export function startReview({ review, terminal, picture, code, runner, programs, stopRun, onChecked = () => {} }) {
+export function startReview({ review, terminal, picture, code, reader, runner, programs, stopRun, onChecked = () => {} }) {
     let results = [];
     let open = null; // { result, steps, index }
     let drawing = 0; // the latest step drawn, so that an older one stops
     let opening = 0; // the latest files or link opened, so that an older check gives way
+
+    // A message of the review's: shown in the status line, beside the
+    // terminal, and said once by the review's notice (role="status"). The
+    // status line is no live region: its run's end is said by the reader,
+    // after the run's last line.
+    function tell(text) {
+        terminal.setStatus(text);
+        review.setNotice(text);
+    }
 
     function describe(name) {
         return programs.find((program) => program.name === name);
@@ -34,18 +45,23 @@ export function startReview({ review, terminal, picture, code, runner, programs,
         terminal.clear();
         picture.begin(open.result.program);
         code.begin(open.result.program);
+        reader.replay();
         for (const [kind, ...values] of step.events) {
             if (kind === "line") {
                 code.mark(values[0]);
             } else if (kind === "output") {
                 terminal.show(values[0], values[1]);
                 picture.output(values[0], values[1]);
+                reader.output(values[0], values[1]);
             } else if (kind === "echo") {
                 terminal.echo(values[0]);
+                reader.echo(values[0]);
             } else if (kind === "erase") {
                 terminal.erase(values[0]);
+                reader.erase(values[0]);
             } else if (kind === "end") {
                 picture.end(values[0]);
+                reader.end(values[0]);
                 terminal.hideCursor();
             }
         }
@@ -58,7 +74,7 @@ export function startReview({ review, terminal, picture, code, runner, programs,
     // Opens result `index` of the files checked for stepping, at its end.
     function choose(index) {
         const result = results[index];
-        terminal.setStatus(verdictText(result));
+        tell(verdictText(result));
         review.showSession(result, index);
         if (result.verdict === null) {
             open = null;
@@ -98,6 +114,7 @@ export function startReview({ review, terminal, picture, code, runner, programs,
         } else {
             open = null;
             review.showSession(null, -1);
+            // Shown only: the notice says as much, with the count.
             terminal.setStatus("Escolha um arquivo na tabela para percorrer a sua execução.");
         }
     }
@@ -111,7 +128,7 @@ export function startReview({ review, terminal, picture, code, runner, programs,
             ++opening;
             open = null;
             review.showSession(null, -1);
-            terminal.setStatus(link.error);
+            tell(link.error);
             return;
         }
         const thisOpening = ++opening;

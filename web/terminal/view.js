@@ -71,8 +71,9 @@ export class TerminalView {
         keepFocusInView(this.element, () => this.reveal());
         this.inputLine = new InputLine(this.terminal.textarea);
         // Tab moves the keyboard focus on through the page, as in any
-        // form, instead of being kept by the terminal.
-        this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+        // form, instead of being kept by the terminal. WebKitGTK names
+        // Shift+Tab (GTK's ISO_Left_Tab) "Unidentified", on the Tab key.
+        this.terminal.attachCustomKeyEventHandler((event) => event.key !== "Tab" && event.code !== "Tab");
         new ResizeObserver(() => this.fit()).observe(this.element);
         // A phone's keyboard coming up or going away changes the visible
         // height, not always the window's. xterm.js draws the new rows at
