@@ -178,8 +178,7 @@ def download(page, selector):
 
 def export_cases(page, program):
     page.script(
-        "const field = document.querySelector('select[data-export=\"programa\"]');"
-        "field.value = arguments[0]; field.dispatchEvent(new Event('change', { bubbles: true }));",
+        "document.querySelector('input[name=\"export-programa\"][value=\"' + arguments[0] + '\"]').click();",
         program,
     )
     name, data = download(page, 'button[data-export="vpl"]')

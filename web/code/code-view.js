@@ -10,6 +10,8 @@
 // its middle, so that the lines around it show too.
 const EDGE_LINES = 1;
 const STEP_KEY = "F10";
+// At most this long after the code goes in, all of its lines are laid out.
+const IDLE_WAIT_MS = 200;
 // The states on <body> (terminal/controller.js) in which all of a run's
 // output so far is on screen.
 const SHOWN_STATES = ["waiting", "paused", "ended"];
@@ -77,6 +79,23 @@ export class CodeView {
         this.box.hidden = false;
         this.box.scrollTop = 0;
         this.mark(this.markedNumber);
+        this.layOutAll();
+    }
+
+    // The lines out of the box's view are first left unlaid out (code.css),
+    // and laid out once the page is idle. Left so, each line that the box's
+    // scrolling brings in or takes out, as it follows a run, has Chromium
+    // make its accessible objects anew: a run's end scrolls some forty,
+    // and a screen reader hears the run's last lines only once it has gone
+    // through all those events, a quarter of a second later.
+    layOutAll() {
+        const box = this.box;
+        box.classList.remove("is-laid-out");
+        const layOut = () => box.classList.add("is-laid-out");
+        if (window.requestIdleCallback)
+            requestIdleCallback(layOut, { timeout: IDLE_WAIT_MS });
+        else
+            setTimeout(layOut, IDLE_WAIT_MS);
     }
 
     // Marks line `number`, or none for null.

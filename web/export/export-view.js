@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The view of the teacher's exports: "Baixar planilha", the program whose
-// VPL cases are wanted and "Baixar casos do VPL", and what became of the
-// last export; <body> tells of it:
+// VPL cases are wanted (a group of radio buttons, see page.html) and
+// "Baixar casos do VPL", and what became of the last export; <body> tells
+// of it:
 //   data-exported="planilha|vpl|erro"  the last export done, or failed
 //                                      (absent while cases are made).
 // Everything from a file goes in as text, never as markup.
@@ -12,7 +13,7 @@ export class ExportView {
     constructor() {
         this.body = document.body;
         this.sheet = document.querySelector('button[data-export="planilha"]');
-        this.program = document.querySelector('select[data-export="programa"]');
+        this.program = document.querySelector('fieldset[data-export="programa"]');
         this.cases = document.querySelector('button[data-export="vpl"]');
         this.notice = document.getElementById("export-notice");
     }
@@ -23,7 +24,7 @@ export class ExportView {
 
     // Calls make(program) with the program chosen.
     bindCases(make) {
-        this.cases.addEventListener("click", () => make(this.program.value));
+        this.cases.addEventListener("click", () => make(this.program.querySelector("input:checked").value));
     }
 
     enableSheet(enabled) {
