@@ -122,6 +122,8 @@ def contrast(one, other):
 READ_CONTROLS = """
 const selector = "button, input, select, summary, textarea, [tabindex]:not([tabindex='-1'])";
 return [...document.querySelectorAll(selector)]
+    // Tab stops once in a group of radio buttons, at the chosen one.
+    .filter((element) => !(element.type === "radio" && !element.checked))
     .filter((element) => !element.disabled && element.getClientRects().length > 0
         && getComputedStyle(element).visibility !== "hidden"
         && (!element.closest("details:not([open])") || element.tagName === "SUMMARY"))
