@@ -50,9 +50,11 @@ test("one balanced element per line, with the line's text", (context) => {
         execFileSync(process.execPath, [TOOL, output, ...pairs], { env: process.env });
         const code = JSON.parse(fs.readFileSync(output, "utf8").replace(/^export const code = /, "").replace(/;\s*$/, ""));
         CASES.forEach(([name, text], index) => {
-            const markup = code[`case${index}`];
+            // The lines come in chunks (whole lines each), and nothing else
+            // is outside them.
+            const markup = code[`case${index}`].replace(/<div class="code-chunk">((?:<div class="code-line" data-line="\d+">.*?<\/div>)+)<\/div>/gs, "$1");
             const lines = markup.match(/<div class="code-line" data-line="\d+">.*?<\/div>/gs);
-            assert.equal(lines.join(""), markup, `${name}: nothing outside the line elements`);
+            assert.equal(lines.join(""), markup, `${name}: nothing outside the line elements and their chunks`);
             const expected = text.replace(/\r\n/g, "\n").replace(/\n$/, "").split("\n");
             assert.equal(lines.length, expected.length, `${name}: one element per line`);
             lines.forEach((line, at) => {

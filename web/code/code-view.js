@@ -21,6 +21,15 @@ function afterFrame(callback) {
     requestAnimationFrame(() => setTimeout(callback, 0));
 }
 
+// The top of `element` from the top of `box`'s content: its lines sit in
+// chunks that are their offsetParent (their layout is contained).
+function offsetIn(box, element) {
+    let top = 0;
+    for (let at = element; at !== null && at !== box; at = at.offsetParent)
+        top += at.offsetTop;
+    return top;
+}
+
 export class CodeView {
     constructor() {
         this.section = document.getElementById("code");
@@ -73,11 +82,13 @@ export class CodeView {
     render() {
         if (this.pending === null)
             return;
+        // Back to the top before the new lines go in, not after: set then,
+        // it would lay them all out in this task, and again in the frame.
+        this.box.scrollTop = 0;
         this.box.innerHTML = this.pending;
         this.pending = null;
         delete this.section.dataset.pending;
         this.box.hidden = false;
-        this.box.scrollTop = 0;
         this.mark(this.markedNumber);
         this.layOutAll();
     }
@@ -130,7 +141,7 @@ export class CodeView {
         if (line === null || this.box.hidden)
             return;
         const edge = EDGE_LINES * line.offsetHeight;
-        const top = line.offsetTop;
+        const top = offsetIn(this.box, line);
         const bottom = top + line.offsetHeight;
         const shownTop = this.box.scrollTop;
         const shownBottom = shownTop + this.box.clientHeight;
