@@ -6,6 +6,8 @@
 // The code's markup is the build's own (tools/highlight-code.js), made from
 // the sources; nothing a program writes or a file holds goes into it.
 
+import { revealTogether } from "../reveal.js";
+
 // A marked line this close to the box's edge, in lines, is brought nearer
 // its middle, so that the lines around it show too.
 const EDGE_LINES = 1;
@@ -180,21 +182,9 @@ export class CodeView {
         const terminal = document.getElementById("terminal");
         if (line === null || terminal === null)
             return;
-        const view = window.visualViewport;
-        const visibleTop = view?.offsetTop ?? 0;
-        const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
         // The code's whole box, which holds the marked line in its middle
         // with the lines around it.
-        const boxes = [this.box.getBoundingClientRect(), this.stepButton.getBoundingClientRect(), terminal.getBoundingClientRect()];
-        const top = Math.min(...boxes.map((box) => box.top));
-        const bottom = Math.max(...boxes.map((box) => box.bottom));
-        let shift = 0;
-        if (bottom > visibleBottom || bottom - top > visibleBottom - visibleTop)
-            shift = bottom - visibleBottom;
-        else if (top < visibleTop)
-            shift = top - visibleTop;
-        if (Math.abs(shift) >= 1)
-            window.scrollBy({ top: shift, behavior: "instant" });
+        revealTogether([this.box.getBoundingClientRect(), this.stepButton.getBoundingClientRect(), terminal.getBoundingClientRect()]);
     }
 
     bindOption(handler) {

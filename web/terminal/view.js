@@ -8,6 +8,7 @@
 
 import { Terminal } from "@xterm/xterm";
 import { element } from "../element.js";
+import { revealTogether } from "../reveal.js";
 import { Session, visible } from "../session.js";
 import { keepFocusInView } from "./focus-in-view.js";
 import { InputLine } from "./input-line.js";
@@ -141,9 +142,6 @@ export class TerminalView {
     // under it and the picture's cell asked for. Where not all of it fits,
     // the bottom wins, where the line being typed is.
     reveal() {
-        const view = window.visualViewport;
-        const visibleTop = view?.offsetTop ?? 0;
-        const visibleBottom = visibleTop + (view?.height ?? window.innerHeight);
         // The terminal's column holds the touch keys too; the keys' own box
         // may be stuck to the bottom of the view, over the terminal.
         const column = this.element.closest(".terminal-column") ?? this.element;
@@ -151,15 +149,7 @@ export class TerminalView {
         const asked = document.querySelector("#picture [aria-current='true']");
         if (asked)
             boxes.push(asked.getBoundingClientRect());
-        const top = Math.min(...boxes.map((box) => box.top));
-        const bottom = Math.max(...boxes.map((box) => box.bottom));
-        let shift = 0;
-        if (bottom > visibleBottom || bottom - top > visibleBottom - visibleTop)
-            shift = bottom - visibleBottom;
-        else if (top < visibleTop)
-            shift = top - visibleTop;
-        if (Math.abs(shift) >= 1)
-            window.scrollBy({ top: shift, behavior: "instant" });
+        revealTogether(boxes);
     }
 
     // Clears the terminal and the session for a fresh run. The reset
