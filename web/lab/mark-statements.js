@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: MIT
+// The laboratory's copy of a learner's main.cpp, in which each statement
+// of main first calls vetores_line(N), N being the line the statement
+// starts at, so that the page can show which line of the edit runs, and
+// pause there. It keeps the rules of web/tools/mark-lines.py, which makes
+// the built programs' copies, so that an edit is marked as the original is:
+// the marks follow what gdb's `next` stops at in a build with -O0 -g; every
+// statement that makes code, where it starts; a for's or a while's line
+// again at each test of its condition (a call in the condition, as a comma
+// expression), unless the condition is missing or a lone literal, which
+// makes no code; nothing for a declaration that makes no code (no
+// initialiser, or a static one), nor for code that the preprocessor leaves
+// out.
+//
+// The statements come from clang's own syntax tree, the JSON that the
+// compiler in the page writes with AST_ARGUMENTS, never from a reading of
+// the text, so that a mark cannot drift from the line it names. The text
+// is read only for what the tree does not say: where a statement's ';' is,
+// and a for's ';'s and parentheses. Offsets in the tree count UTF-8 bytes,
+// so the work is done on the source's bytes.
+//
+// The copy keeps the source's lines where they are: the marks are inserted
+// within lines, and a #line directive after the prelude makes the
+// compiler's messages name main.cpp and its lines.
+//
+// Plain ES module, no DOM: it runs in the compiler's Worker and in Node.
+
+// The JSON tree of every declaration whose name holds "main" (clang has no
+// exact match): markStatements picks main itself out of them.
+export const AST_ARGUMENTS = ["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump-filter=main"];
+
+// The import each mark calls, for the Asyncify pass and the program's Worker.
+export const MARK_IMPORT = { module: "vetores", name: "line" };
+
+export class MarkError extends Error {
+    constructor(message) {
+        super(message);
+        this.name = "MarkError";
+    }
+}
+
+const FILE = "main.cpp";
+const MARK = "vetores_line";
+// All that the program wrote goes out before the page is told the line, so
+// that at each pause the terminal shows it; then the page may hold the
+// program there (the import waits, under Asyncify).
+const PRELUDE =
+    "#include <cstdio>\n" +
+    `extern "C" __attribute__((import_module("${MARK_IMPORT.module}"), import_name("${MARK_IMPORT.name}")))` +
+    ` void ${MARK}_import(int);\n` +
+    `static inline void ${MARK}(int line) { std::fflush(nullptr); ${MARK}_import(line); }\n` +
+    `#line 1 "${FILE}"\n`;
+const LITERAL_CONDITIONS = new Set(["true", "false", "0", "1"]);
+const CLOSING = { "(": ")", "{": "}", "[": "]" };
+
+// The punctuators of C++, longest first, so that a token is read whole.
+const PUNCTUATORS = [
+    "%:%:", "...", "<=>", "<<=", ">>=", "->*",
+    "::", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "+=", "-=", "*=", "/=", "%=",
+    "&=", "|=", "^=", ".*", "##", "<:", ":>", "<%", "%>", "%:",
+];
+
+const NEWLINE = 0x0a;
+const RETURN = 0x0d;
+
+function isSpace(byte) {
+    return byte === 0x20 || byte === 0x09 || byte === NEWLINE || byte === RETURN || byte === 0x0b || byte === 0x0c;
+}
+
+function isIdentifierByte(byte) {
+    return (byte >= 0x30 && byte <= 0x39) || (byte >= 0x41 && byte <= 0x5a) || (byte >= 0x61 && byte <= 0x7a) ||
+        byte === 0x5f || byte === 0x24 || byte >= 0x80;
+}
+
+function isDigit(byte) {
+    return byte >= 0x30 && byte <= 0x39;
+}
+
+// The text's tokens, comments aside, as clang's raw lexer reads them (as
+// libclang's tokens are, for mark-lines.py): [start, end, spelling], in
+// byte offsets. Directives are read as any other text, as raw lexing does.
+function tokenize(bytes) {
+    const tokens = [];
+    const at = (i) => (i < bytes.length ? bytes[i] : -1);
+    const spelling = (start, end) => new TextDecoder().decode(bytes.subarray(start, end));
+    let i = 0;
+    // From a literal's start to past its closing quote (or its line's end).
+    const quoted = (start, quote) => {
+        let j = bytes.indexOf(quote, start) + 1;
+        while (j < bytes.length && bytes[j] !== quote && bytes[j] !== NEWLINE) {
+            j += bytes[j] === 0x5c ? 2 : 1;
+        }
+        return Math.min(j + 1, bytes.length);
+    };
+    while (i < bytes.length) {
+        const byte = bytes[i];
+        if (isSpace(byte)) {
+            i++;
+            continue;
+        }
+        if (byte === 0x2f && at(i + 1) === 0x2f) {  // a line comment
+            while (i < bytes.length && bytes[i] !== NEWLINE) {
+                i += bytes[i] === 0x5c && at(i + 1) === NEWLINE ? 2 : 1;
+            }
+            continue;
+        }
+        if (byte === 0x2f && at(i + 1) === 0x2a) {  // a block comment
+            let j = i + 2;
+            while (j < bytes.length && !(bytes[j] === 0x2a && at(j + 1) === 0x2f)) j++;
+            i = Math.min(j + 2, bytes.length);
+            continue;
+        }
+        const start = i;
+        if (isIdentifierByte(byte) && !isDigit(byte)) {
+            while (i < bytes.length && isIdentifierByte(bytes[i])) i++;
+            const word = spelling(start, i);
+            const next = at(i);
+            if (/^(u8|u|U|L)?R$/.test(word) && next === 0x22) {  // a raw string
+                let j = i + 1;
+                while (j < bytes.length && bytes[j] !== 0x28) j++;
+                const delimiter = ")" + spelling(i + 1, j) + '"';
+                const close = indexOf(bytes, delimiter, j + 1);
+                i = close < 0 ? bytes.length : close + delimiter.length;
+            } else if (/^(u8|u|U|L)$/.test(word) && (next === 0x22 || next === 0x27)) {
+                i = quoted(start, next);
+            }
+            // A literal's suffix (user-defined) is read with it below only for
+            // numbers; a string's suffix is its own identifier, harmlessly.
+            tokens.push([start, i, spelling(start, i)]);
+            continue;
+        }
+        if (isDigit(byte) || (byte === 0x2e && isDigit(at(i + 1)))) {  // a pp-number
+            i++;
+            while (i < bytes.length) {
+                const c = bytes[i];
+                const previous = bytes[i - 1] | 0x20;
+                if ((c === 0x2b || c === 0x2d) && (previous === 0x65 || previous === 0x70)) i++;
+                else if (isIdentifierByte(c) || c === 0x2e) i++;
+                else if (c === 0x27 && isIdentifierByte(at(i + 1))) i += 2;  // a digit separator
+                else break;
+            }
+            tokens.push([start, i, spelling(start, i)]);
+            continue;
+        }
+        if (byte === 0x22 || byte === 0x27) {
+            i = quoted(start, byte);
+            tokens.push([start, i, spelling(start, i)]);
+            continue;
+        }
+        const punctuator = PUNCTUATORS.find((p) => matchesAt(bytes, i, p));
+        i += punctuator ? punctuator.length : 1;
+        tokens.push([start, i, spelling(start, i)]);
+    }
+    return tokens;
+}
+
+function matchesAt(bytes, offset, ascii) {
+    for (let k = 0; k < ascii.length; k++) {
+        if (bytes[offset + k] !== ascii.charCodeAt(k)) return false;
+    }
+    return true;
+}
+
+function indexOf(bytes, ascii, from) {
+    const needle = new TextEncoder().encode(ascii);
+    for (let i = from; i + needle.length <= bytes.length; i++) {
+        let k = 0;
+        while (k < needle.length && bytes[i + k] === needle[k]) k++;
+        if (k === needle.length) return i;
+    }
+    return -1;
+}
+
+// clang's JSON writes a location's file only when it differs from the one
+// written before it, in the order written: each location is given its file
+// here, walking the tree in that order (JSON.parse keeps the keys' order).
+function noteFiles(node, state) {
+    if (Array.isArray(node)) {
+        for (const item of node) noteFiles(item, state);
+        return;
+    }
+    if (node === null || typeof node !== "object") return;
+    if ("offset" in node) {
+        if ("file" in node) state.file = node.file;
+        node.$file = state.file;
+    }
+    for (const key of Object.keys(node)) noteFiles(node[key], state);
+}
+
+// The top-level declarations that the dump holds, one JSON object each,
+// written one after the other: each starts a line with '{', and inside one
+// every line is indented (a JSON string holds no line end).
+function declarations(astJsonText) {
+    const found = [];
+    for (const piece of astJsonText.split(/\n(?=\{)/)) {
+        if (piece.trim() === "") continue;
+        try {
+            found.push(JSON.parse(piece));
+        } catch (error) {
+            throw new MarkError(`the syntax tree is not clang's JSON: ${error.message}`);
+        }
+    }
+    return found;
+}
+
+function children(node) {
+    // A child that is missing (a for's empty part) is written as {}.
+    return (node.inner || []).filter((child) => child && child.kind);
+}
+
+function isExpression(kind) {
+    return /(Expr|Operator|Literal)$/.test(kind);
+}
+
+class Marker {
+    constructor(source) {
+        this.bytes = new TextEncoder().encode(source);
+        this.tokens = tokenize(this.bytes);
+        this.insertions = [];  // [offset, order, text]
+        this.lineStarts = [0];
+        for (let i = 0; i < this.bytes.length; i++) {
+            const byte = this.bytes[i];
+            if (byte === NEWLINE || (byte === RETURN && this.bytes[i + 1] !== NEWLINE)) this.lineStarts.push(i + 1);
+        }
+        this.lines = new Set();
+    }
+
+    lineOf(offset) {
+        let low = 0;
+        let high = this.lineStarts.length;
+        while (high - low > 1) {
+            const middle = (low + high) >> 1;
+            if (this.lineStarts[middle] <= offset) low = middle;
+            else high = middle;
+        }
+        return low + 1;
+    }
+
+    insert(offset, text) {
+        this.insertions.push([offset, this.insertions.length, text]);
+    }
+
+    tokenAtOrAfter(offset) {
+        let low = 0;
+        let high = this.tokens.length;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (this.tokens[middle][0] < offset) low = middle + 1;
+            else high = middle;
+        }
+        return low < this.tokens.length ? low : null;
+    }
+
+    spelling(i) {
+        return i !== null && i < this.tokens.length ? this.tokens[i][2] : undefined;
+    }
+
+    matching(i) {
+        const opening = this.tokens[i][2];
+        const closing = CLOSING[opening];
+        let depth = 0;
+        for (let j = i; j < this.tokens.length; j++) {
+            const spelling = this.tokens[j][2];
+            if (spelling === opening) depth++;
+            else if (spelling === closing) {
+                depth--;
+                if (depth === 0) return j;
+            }
+        }
+        throw new MarkError(`${FILE}: no ${closing} for the ${opening} at line ${this.lineOf(this.tokens[i][0])}`);
+    }
+
+    // A location in the file itself: where a macro's expansion starts, for
+    // a location inside one.
+    fileLocation(location) {
+        const place = location && location.expansionLoc ? location.expansionLoc : location;
+        if (!place || !("offset" in place) || place.$file !== FILE) {
+            throw new MarkError(`${FILE}: a statement of main outside the file (a macro?)`);
+        }
+        return place;
+    }
+
+    start(node) {
+        return this.fileLocation(node.range && node.range.begin).offset;
+    }
+
+    // Just past a node's last token; for one that ends in a macro, past the
+    // macro's use (its name, and its arguments if it takes some).
+    end(node) {
+        const location = node.range && node.range.end;
+        const place = this.fileLocation(location);
+        if (!location.expansionLoc) return place.offset + place.tokLen;
+        const name = this.tokenAtOrAfter(place.offset);
+        if (this.spelling(name + 1) === "(") return this.tokens[this.matching(name + 1)][1];
+        return this.tokens[name][1];
+    }
+
+    // Just past a statement, its ';' included.
+    endOf(node) {
+        const end = this.end(node);
+        const i = this.tokenAtOrAfter(end);
+        if (i !== null && this.tokens[i][2] === ";" && node.kind !== "CompoundStmt") return this.tokens[i][1];
+        return end;
+    }
+
+    // Whether a declaration statement runs code where it stands.
+    makesCode(declaration) {
+        for (const variable of children(declaration)) {
+            if (variable.kind !== "VarDecl") return true;  // a local type, or the like: let gdb decide
+            if (variable.storageClass === "static") continue;
+            const name = this.tokenAtOrAfter(this.fileLocation(variable.loc).offset);
+            let j = name + 1;
+            while (this.spelling(j) === "[") j = this.matching(j) + 1;
+            if (["=", "{", "("].includes(this.spelling(j))) return true;
+            // No initialiser written: code only for a constructor that does
+            // something. The tree of main alone does not say whether a class
+            // is trivial; an implicit constructor that cannot throw is taken
+            // for a trivial one (a struct of plain values).
+            const construction = children(variable).find((child) => child.kind === "CXXConstructExpr");
+            if (construction && !(construction.ctorType && construction.ctorType.qualType === "void () noexcept")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The token indexes of the '(' and ')' around a for's, while's or if's header.
+    headerClose(node) {
+        const opening = this.tokenAtOrAfter(this.start(node)) + 1;
+        if (this.spelling(opening) !== "(") {
+            throw new MarkError(`${FILE}:${this.lineOf(this.start(node))}: a header without '('`);
+        }
+        return [opening, this.matching(opening)];
+    }
+
+    // Whether a loop's condition, tokens start to end, makes code: an empty
+    // one or a lone literal (for (;;), while (true)) makes none, and gdb
+    // never stops there for it.
+    runsTest(start, end) {
+        const count = end - start;
+        return count > 1 || (count === 1 && !LITERAL_CONDITIONS.has(this.tokens[start][2]));
+    }
+
+    bodies(node, close) {
+        const after = this.tokens[close][1];
+        return children(node).filter((child) => this.start(child) >= after);
+    }
+
+    // Marks a statement that stands alone as a branch or a loop's body.
+    body(node) {
+        if (node.kind === "CompoundStmt") {
+            this.block(node);
+            return;
+        }
+        if (node.kind === "NullStmt") return;
+        // Made a block, so that its mark goes with it.
+        this.insert(this.start(node), "{ ");
+        this.statement(node);
+        this.insert(this.endOf(node), " }");
+    }
+
+    block(node) {
+        for (const child of children(node)) this.statement(child);
+    }
+
+    mark(node) {
+        const offset = this.start(node);
+        const line = this.lineOf(offset);
+        this.lines.add(line);
+        this.insert(offset, `${MARK}(${line}); `);
+    }
+
+    // The line marked again where a loop's test (or step), offsets start to
+    // end, runs: a comma expression, so that it still yields the test's value.
+    markTest(start, end, line) {
+        this.lines.add(line);
+        this.insert(start, `(${MARK}(${line}), `);
+        this.insert(end, ")");
+    }
+
+    statement(node) {
+        const kind = node.kind;
+        const line = this.lineOf(this.start(node));
+        if (kind === "CompoundStmt") {
+            this.block(node);
+        } else if (kind === "NullStmt") {
+            // nothing runs
+        } else if (kind === "DeclStmt") {
+            if (this.makesCode(node)) this.mark(node);
+        } else if (kind === "ReturnStmt" || kind === "BreakStmt" || kind === "ContinueStmt" || isExpression(kind)) {
+            this.mark(node);
+        } else if (kind === "IfStmt") {
+            this.mark(node);
+            const [, close] = this.headerClose(node);
+            for (const branch of this.bodies(node, close)) this.body(branch);
+        } else if (kind === "ForStmt") {
+            // The for's line at its first part, and again at each test:
+            // gdb stops there at the start, and after each pass.
+            const [opening, close] = this.headerClose(node);
+            if (this.spelling(opening + 1) !== ";") this.mark(node);
+            const semicolons = [];
+            let depth = 0;
+            for (let j = opening + 1; j < close; j++) {
+                const spelling = this.tokens[j][2];
+                if (["(", "[", "{"].includes(spelling)) depth++;
+                if ([")", "]", "}"].includes(spelling)) depth--;
+                if (spelling === ";" && depth === 0) semicolons.push(j);
+            }
+            if (semicolons.length !== 2) throw new MarkError(`${FILE}:${line}: a range for, which is not marked`);
+            const [first, second] = semicolons;
+            if (this.runsTest(first + 1, second)) {
+                this.markTest(this.tokens[first + 1][0], this.tokens[second - 1][1], line);
+            } else if (second + 1 < close) {
+                // No test, but a step after each pass, where gdb stops too.
+                this.markTest(this.tokens[second + 1][0], this.tokens[close - 1][1], line);
+            }
+            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+        } else if (kind === "WhileStmt") {
+            const [opening, close] = this.headerClose(node);
+            if (this.runsTest(opening + 1, close)) {
+                this.markTest(this.tokens[opening][1], this.tokens[close][0], line);
+            }
+            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+        } else {
+            throw new MarkError(`${FILE}:${line}: a statement of kind ${kind}, which is not marked`);
+        }
+    }
+
+    marked() {
+        const pieces = [];
+        let last = 0;
+        const sorted = this.insertions.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+        const encoder = new TextEncoder();
+        for (const [offset, , text] of sorted) {
+            pieces.push(this.bytes.subarray(last, offset), encoder.encode(text));
+            last = offset;
+        }
+        pieces.push(this.bytes.subarray(last));
+        const whole = new Uint8Array(pieces.reduce((total, piece) => total + piece.length, 0));
+        let at = 0;
+        for (const piece of pieces) {
+            whole.set(piece, at);
+            at += piece.length;
+        }
+        // A byte order mark is only allowed at the very start, before the prelude.
+        return new TextDecoder().decode(whole).replace(/^\uFEFF/, "");
+    }
+}
+
+// main itself, defined in main.cpp: the dump also holds every declaration
+// of the headers whose name holds "main" (remainder, domain_error...).
+function mainBody(astJsonText) {
+    for (const declaration of declarations(astJsonText)) {
+        if (declaration.kind !== "FunctionDecl" || declaration.name !== "main" || declaration.mangledName !== "main") {
+            continue;
+        }
+        noteFiles(declaration, { file: undefined });
+        const location = declaration.loc && (declaration.loc.expansionLoc || declaration.loc);
+        if (!location || location.$file !== FILE) continue;
+        const body = children(declaration).find((child) => child.kind === "CompoundStmt");
+        if (body) return body;
+    }
+    throw new MarkError(`${FILE}: no main`);
+}
+
+// The marked copy of `source` (main.cpp's text), and the lines of main
+// that it marks, in order; `astJsonText` is what clang++ wrote on stdout
+// for `source` with AST_ARGUMENTS and -fsyntax-only. Throws a MarkError
+// for a main it cannot mark.
+export function markStatements(source, astJsonText) {
+    const marker = new Marker(source);
+    marker.block(mainBody(astJsonText));
+    return { source: PRELUDE + marker.marked(), lines: [...marker.lines].sort((a, b) => a - b) };
+}
