@@ -125,6 +125,26 @@ int main()
 }
 """
 
+COMMENTS = """\
+#include <cstdio>
+
+int main()
+{
+    int x = 0;
+    x = 1 /* one */;
+    for (;/* no test */;) {
+        if (x /* ; */ > 3)
+            break /* out */;
+        x++;
+    }
+    while (x /* ) */ < 9)
+        x++ // ;
+            ;
+    std::printf("%d\\n", x);
+    return 0;
+}
+"""
+
 CASES = [
     # The programs themselves, as the page runs them.
     Case("quadstat", "quadstat", ["1\n", "2\n", "3\n", "4\n"]),
@@ -140,6 +160,9 @@ CASES = [
     # Declarations with no code, a statement over two lines, and code the
     # preprocessor leaves out: none of them marked but at the first line.
     Case("declarations", DECLARATIONS, []),
+    # Comments where a mark or a block's closing brace goes: never taken
+    # for the test, the ';' or the last token they stand beside.
+    Case("comments", COMMENTS, []),
 ]
 
 

@@ -47,8 +47,10 @@ class Marker:
         self.text = text
         # Tokens, comments aside, with their offsets, for what the cursors do
         # not say: where a statement's ';' is, and a for's ';'s and parentheses.
+        # libclang hands over comments as tokens too: one before a ';' or in
+        # a for's empty test would take the mark's place.
         file_tokens = [t for t in self.unit.get_tokens(extent=self.unit.cursor.extent)
-                       if t.location.file and t.location.file.name == path]
+                       if t.location.file and t.location.file.name == path and t.kind != cindex.TokenKind.COMMENT]
         self.tokens = [(t.extent.start.offset, t.extent.end.offset, t.spelling) for t in file_tokens]
         self.starts = [t[0] for t in self.tokens]
         self.insertions = []  # (offset, order, text)
