@@ -176,6 +176,9 @@ def run_edit(page, source, keys):
     if not page.script(f"return {STATE}.startsWith('Compilou');"):
         return diagnostics, None
     page.settle(waits)
+    # Ready for input, as after a program's button.
+    if not page.script("return document.activeElement?.closest('#terminal') !== null;"):
+        raise AssertionError("the focus is not in the terminal after Compilar e rodar")
     for key in keys:
         page.type(key)
     page.wait_ended()
@@ -337,6 +340,27 @@ def check_keyboard(tally, page, axe):
     tally.report("axe-core with the lab open", [str(violation) for violation in violations])
 
 
+def check_limit_and_close(tally, page, original):
+    """A source over 256 KiB is refused before any work, with a message,
+    and the lab stays usable; closing it frees the compiler, and opening
+    it again loads one afresh, from the cache."""
+    problems = []
+    set_source(page, original + "//" + "x" * (256 * 1024) + "\n")
+    runs = page.script("return document.body.dataset.state;")
+    compile_source(page)
+    state = page.script(f"return {STATE};")
+    if "limite de 256 KiB" not in state or page.script("return document.body.dataset.state;") != runs:
+        problems.append(f"over the limit: {state!r}, the terminal {page.state()!r}")
+    page.click("button[data-lab='fechar']")
+    if not page.script("return document.getElementById('lab').hidden;"):
+        problems.append("Fechar o laboratório left it open")
+    open_lab(page)
+    _, screen = run_edit(page, edited(original, CASES[0].edit), VALUES)
+    if screen is None:
+        problems.append("opened again, the lab runs nothing")
+    tally.report("a source over 256 KiB is refused; closed and opened again, the lab works", problems)
+
+
 def check_cut_download(tally, page, server, site, folder):
     """A compiler file cut short: the lab says so, keeps nothing of the
     set, and, the whole file back, "Tentar de novo" gets it all."""
@@ -395,6 +419,7 @@ def checks(options, tally):
             tally.report("no errors on the console", page.console_errors() or None)
             return
         check_choose_diagnostic(tally, page, original)
+        check_limit_and_close(tally, page, original)
         check_compare(tally, page, original, folder)
         check_marks(tally, page, original, folder)
         check_keyboard(tally, page, options.axe)
