@@ -40,7 +40,8 @@ before(async () => {
         clang: pathToFileURL(path.join(modules, "@yowasp/clang/gen/bundle.js")),
         binaryen: pathToFileURL(path.join(modules, "binaryen/index.js")),
     });
-    await compiler.load();
+    // With a warm-up, as the page loads it: the compiles below queue after it.
+    await compiler.load({ warmUp: QUADSTAT });
 });
 after(() => compiler?.close());
 
