@@ -153,6 +153,18 @@ for (const [name, refused, message] of REFUSALS) {
     });
 }
 
+test("a compiler that cannot load says so, and leaves no worker behind", { skip: missing }, async () => {
+    // A cut download or a missing file must be a message and a retry, not a
+    // load that never ends.
+    const broken = new LabCompiler(LAB, {
+        clang: pathToFileURL(path.join(os.tmpdir(), "lab-engine-none", "bundle.js")),
+        binaryen: pathToFileURL(path.join(modules, "binaryen/index.js")),
+    });
+    await assert.rejects(broken.load(), (error) => error instanceof LabError && /carregar o compilador/.test(error.message));
+    assert.equal(broken.worker, null);
+    await assert.rejects(broken.compile("int main() {}"), LabError);
+});
+
 // Small programs for what quadstat never does.
 const EXITS = [
     // main's value is the status, not 0.
@@ -209,19 +221,23 @@ int main() {
 });
 
 test("an endless loop is cancelled: no status, nothing more written", { skip: missing }, async () => {
-    // It writes all the time, so that output after cancel() would show.
-    const program = await build('#include <cstdio>\nint main() { for (;;) std::puts("x"); }');
-    let writes = 0;
+    // It writes all the time, far more than the page is let fall behind by,
+    // so that output after cancel() would show, and output lost or told
+    // twice at the waits for the page would break the count.
+    const program = await build('#include <cstdio>\nint main() { for (unsigned i = 0;; i++) std::printf("%u\\n", i); }');
+    let text = "";
     const running = new LabRunner(new URL("program-worker.js", LAB)).start(program, {
         read: async () => new Uint8Array(0),
-        write: () => writes++,
+        write: (stream, bytes) => (text += decoder.decode(bytes)),
     });
-    assert.equal(await settledWithin(running.status, 300), false);
+    assert.equal(await settledWithin(running.status, 500), false);
     running.cancel();
-    const atCancel = writes;
-    assert.ok(atCancel > 0);
+    const atCancel = text;
+    assert.ok(atCancel.length > 256 * 1024, `${atCancel.length} bytes written`);
     assert.equal(await settledWithin(running.status, 300), false);
-    assert.equal(writes, atCancel);
+    assert.equal(text, atCancel);
+    const numbers = atCancel.split("\n").slice(0, -1);
+    assert.deepEqual(numbers, numbers.map((_, i) => String(i)));
 });
 
 test("the site's list of the compiler's files is whole", { skip: missing }, async () => {

@@ -18,8 +18,13 @@ const PROGRAM = "main.wasm";
 // Diagnostics as plain text, whatever the compiler takes its stderr for.
 const DIAGNOSTIC_FLAGS = ["-fno-color-diagnostics"];
 // The imports at which the program waits for the page: a read of stdin,
-// and a marked line.
-const WAITING_IMPORTS = ["wasi_snapshot_preview1.fd_read", `${MARK_IMPORT.module}.${MARK_IMPORT.name}`];
+// a marked line, and a write when the page has not yet taken much of what
+// came before (program-worker.js).
+const WAITING_IMPORTS = [
+    "wasi_snapshot_preview1.fd_read",
+    "wasi_snapshot_preview1.fd_write",
+    `${MARK_IMPORT.module}.${MARK_IMPORT.name}`,
+];
 
 let clang = null; // { runClang, Exit }
 let binaryen = null;
