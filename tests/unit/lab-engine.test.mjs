@@ -188,17 +188,22 @@ for (const [name, source, status] of EXITS) {
 }
 
 test("marked lines: told once each, after the output before them, and waited for", { skip: missing }, async () => {
-    // What the marked copy's prelude does at each mark: flush, then tell.
+    // What the marked copy's prelude does at each mark: flush, then tell;
+    // here by hand, at lines of its own, outside main, which the marker
+    // marks as well.
     const source = `#include <cstdio>
-extern "C" __attribute__((import_module("vetores"), import_name("line"))) void vetores_line(int);
-static void mark(int line) { std::fflush(nullptr); vetores_line(line); }
-int main() {
+extern "C" __attribute__((import_module("vetores"), import_name("line"))) void tell(int);
+static void mark(int line) { std::fflush(nullptr); tell(line); }
+static void steps() {
     std::printf("a");
-    mark(4);
-    mark(4);
+    mark(1000);
+    mark(1000);
     std::printf("b");
-    mark(5);
+    mark(1001);
     std::printf("c");
+}
+int main() {
+    steps();
     return 0;
 }
 `;
@@ -208,13 +213,14 @@ int main() {
         write: (stream, bytes) => (written += decoder.decode(bytes)),
         // Each pause is a wait the program must sit out before "b"/"c".
         line: (line) => {
-            heard.push([line, written]);
+            if (line >= 1000)
+                heard.push([line, written]);
             return new Promise((resolve) => setTimeout(resolve, 20));
         },
     });
     assert.deepEqual(heard, [
-        [4, "a"],
-        [5, "ab"],
+        [1000, "a"],
+        [1001, "ab"],
     ]);
     assert.equal(written, "abc");
     assert.equal(result.status, 0);
