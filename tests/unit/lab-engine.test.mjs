@@ -22,7 +22,8 @@ const { ABORTED } = await import("../../web/programs.js");
 const LAB = new URL("../../web/lab/", import.meta.url);
 const QUADSTAT = fs.readFileSync(fileURLToPath(new URL("../../quadstat/main.cpp", import.meta.url)), "utf8");
 const STORE = "valores[controle] = entrada;";
-const STORE_LINE = QUADSTAT.slice(0, QUADSTAT.indexOf(STORE)).split("\n").length;
+const lineOf = (text) => QUADSTAT.slice(0, QUADSTAT.indexOf(text)).split("\n").length;
+const STORE_LINE = lineOf(STORE);
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -114,6 +115,8 @@ for (const [name, source, lines] of RUNS) {
 const DIAGNOSES = [
     // A syntax error: its line, as in the editor, and no program to run.
     ["missing ;", edit(STORE, "valores[controle] = entrada"), { ok: false, severity: "error", line: STORE_LINE }],
+    // A header that is not there: clang's fatal error, at the #include.
+    ["missing header", edit("#include <cinttypes>", "#include <cintypes>"), { ok: false, severity: "fatal error", line: lineOf("#include <cinttypes>") }],
     // A -Wconversion warning: heard at its line, and the program still built.
     ["double into int", edit(STORE, "valores[controle] = entrada * 1.5;"), { ok: true, severity: "warning", line: STORE_LINE, flag: "-Wfloat-conversion" }],
 ];
@@ -173,6 +176,13 @@ const EXITS = [
     ["exit()", "#include <cstdlib>\nint main() { std::exit(3); }", 3],
     // A trap is an abort, as a shell reports it, not a success.
     ["abort()", "#include <cstdlib>\nint main() { std::abort(); }", ABORTED],
+    // An allocation without end fails at the lab's bound, soon, and aborts,
+    // before it takes the browser's memory.
+    [
+        "new without end",
+        "static char* volatile kept;\nint main() { for (;;) { char* block = new char[1 << 20]; block[0] = 1; kept = block; } }",
+        ABORTED,
+    ],
     // No file can be opened: the program reaches nothing but its streams.
     [
         "no files",

@@ -17,6 +17,11 @@ const SOURCE = "main.cpp";
 const PROGRAM = "main.wasm";
 // Diagnostics as plain text, whatever the compiler takes its stderr for.
 const DIAGNOSTIC_FLAGS = ["-fno-color-diagnostics"];
+// The most memory the program may take: without a bound, a loop that
+// allocates without end takes 4 GiB before it fails, and a phone's browser
+// closes the page first. Past it, new fails, and the program aborts.
+const MEMORY_LIMIT = 128 * 1024 * 1024;
+const LINK_FLAGS = [`-Wl,--max-memory=${MEMORY_LIMIT}`];
 // The imports at which the program waits for the page: a read of stdin,
 // a marked line, and a write when the page has not yet taken much of what
 // came before (program-worker.js).
@@ -169,7 +174,7 @@ async function compile({ source, flags }) {
     const marked = markStatements(source, checked.stdout);
     lap("markMs");
     // Its warnings are the learner's own, heard above.
-    const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", SOURCE, "-o", PROGRAM], marked.source);
+    const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", ...LINK_FLAGS, SOURCE, "-o", PROGRAM], marked.source);
     lap("buildMs");
     const wasm = built.files[PROGRAM];
     if (built.status !== 0 || !(wasm instanceof Uint8Array))
