@@ -22,7 +22,8 @@ const { ABORTED } = await import("../../web/programs.js");
 const LAB = new URL("../../web/lab/", import.meta.url);
 const QUADSTAT = fs.readFileSync(fileURLToPath(new URL("../../quadstat/main.cpp", import.meta.url)), "utf8");
 const STORE = "valores[controle] = entrada;";
-const STORE_LINE = QUADSTAT.slice(0, QUADSTAT.indexOf(STORE)).split("\n").length;
+const lineOf = (text) => QUADSTAT.slice(0, QUADSTAT.indexOf(text)).split("\n").length;
+const STORE_LINE = lineOf(STORE);
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -40,7 +41,8 @@ before(async () => {
         clang: pathToFileURL(path.join(modules, "@yowasp/clang/gen/bundle.js")),
         binaryen: pathToFileURL(path.join(modules, "binaryen/index.js")),
     });
-    await compiler.load();
+    // With a warm-up, as the page loads it: the compiles below queue after it.
+    await compiler.load({ warmUp: QUADSTAT });
 });
 after(() => compiler?.close());
 
@@ -113,6 +115,8 @@ for (const [name, source, lines] of RUNS) {
 const DIAGNOSES = [
     // A syntax error: its line, as in the editor, and no program to run.
     ["missing ;", edit(STORE, "valores[controle] = entrada"), { ok: false, severity: "error", line: STORE_LINE }],
+    // A header that is not there: clang's fatal error, at the #include.
+    ["missing header", edit("#include <cinttypes>", "#include <cintypes>"), { ok: false, severity: "fatal error", line: lineOf("#include <cinttypes>") }],
     // A -Wconversion warning: heard at its line, and the program still built.
     ["double into int", edit(STORE, "valores[controle] = entrada * 1.5;"), { ok: true, severity: "warning", line: STORE_LINE, flag: "-Wfloat-conversion" }],
 ];
@@ -152,6 +156,18 @@ for (const [name, refused, message] of REFUSALS) {
     });
 }
 
+test("a compiler that cannot load says so, and leaves no worker behind", { skip: missing }, async () => {
+    // A cut download or a missing file must be a message and a retry, not a
+    // load that never ends.
+    const broken = new LabCompiler(LAB, {
+        clang: pathToFileURL(path.join(os.tmpdir(), "lab-engine-none", "bundle.js")),
+        binaryen: pathToFileURL(path.join(modules, "binaryen/index.js")),
+    });
+    await assert.rejects(broken.load(), (error) => error instanceof LabError && /carregar o compilador/.test(error.message));
+    assert.equal(broken.worker, null);
+    await assert.rejects(broken.compile("int main() {}"), LabError);
+});
+
 // Small programs for what quadstat never does.
 const EXITS = [
     // main's value is the status, not 0.
@@ -160,6 +176,13 @@ const EXITS = [
     ["exit()", "#include <cstdlib>\nint main() { std::exit(3); }", 3],
     // A trap is an abort, as a shell reports it, not a success.
     ["abort()", "#include <cstdlib>\nint main() { std::abort(); }", ABORTED],
+    // An allocation without end fails at the lab's bound, soon, and aborts,
+    // before it takes the browser's memory.
+    [
+        "new without end",
+        "static char* volatile kept;\nint main() { for (;;) { char* block = new char[1 << 20]; block[0] = 1; kept = block; } }",
+        ABORTED,
+    ],
     // No file can be opened: the program reaches nothing but its streams.
     [
         "no files",
@@ -175,17 +198,22 @@ for (const [name, source, status] of EXITS) {
 }
 
 test("marked lines: told once each, after the output before them, and waited for", { skip: missing }, async () => {
-    // What the marked copy's prelude does at each mark: flush, then tell.
+    // What the marked copy's prelude does at each mark: flush, then tell;
+    // here by hand, at lines of its own, outside main, which the marker
+    // marks as well.
     const source = `#include <cstdio>
-extern "C" __attribute__((import_module("vetores"), import_name("line"))) void vetores_line(int);
-static void mark(int line) { std::fflush(nullptr); vetores_line(line); }
-int main() {
+extern "C" __attribute__((import_module("vetores"), import_name("line"))) void tell(int);
+static void mark(int line) { std::fflush(nullptr); tell(line); }
+static void steps() {
     std::printf("a");
-    mark(4);
-    mark(4);
+    mark(1000);
+    mark(1000);
     std::printf("b");
-    mark(5);
+    mark(1001);
     std::printf("c");
+}
+int main() {
+    steps();
     return 0;
 }
 `;
@@ -195,32 +223,37 @@ int main() {
         write: (stream, bytes) => (written += decoder.decode(bytes)),
         // Each pause is a wait the program must sit out before "b"/"c".
         line: (line) => {
-            heard.push([line, written]);
+            if (line >= 1000)
+                heard.push([line, written]);
             return new Promise((resolve) => setTimeout(resolve, 20));
         },
     });
     assert.deepEqual(heard, [
-        [4, "a"],
-        [5, "ab"],
+        [1000, "a"],
+        [1001, "ab"],
     ]);
     assert.equal(written, "abc");
     assert.equal(result.status, 0);
 });
 
 test("an endless loop is cancelled: no status, nothing more written", { skip: missing }, async () => {
-    // It writes all the time, so that output after cancel() would show.
-    const program = await build('#include <cstdio>\nint main() { for (;;) std::puts("x"); }');
-    let writes = 0;
+    // It writes all the time, far more than the page is let fall behind by,
+    // so that output after cancel() would show, and output lost or told
+    // twice at the waits for the page would break the count.
+    const program = await build('#include <cstdio>\nint main() { for (unsigned i = 0;; i++) std::printf("%u\\n", i); }');
+    let text = "";
     const running = new LabRunner(new URL("program-worker.js", LAB)).start(program, {
         read: async () => new Uint8Array(0),
-        write: () => writes++,
+        write: (stream, bytes) => (text += decoder.decode(bytes)),
     });
-    assert.equal(await settledWithin(running.status, 300), false);
+    assert.equal(await settledWithin(running.status, 500), false);
     running.cancel();
-    const atCancel = writes;
-    assert.ok(atCancel > 0);
+    const atCancel = text;
+    assert.ok(atCancel.length > 256 * 1024, `${atCancel.length} bytes written`);
     assert.equal(await settledWithin(running.status, 300), false);
-    assert.equal(writes, atCancel);
+    assert.equal(text, atCancel);
+    const numbers = atCancel.split("\n").slice(0, -1);
+    assert.deepEqual(numbers, numbers.map((_, i) => String(i)));
 });
 
 test("the site's list of the compiler's files is whole", { skip: missing }, async () => {

@@ -5,9 +5,10 @@
 // marked lines, without blocking its own worker (program-worker.js). Both
 // are loaded once, on "load", and serve every compile after.
 //
-// Messages in: { id, type: "load", clang, binaryen } (the URLs of the two
-// libraries) and { id, type: "compile", source, flags } (flags: clang's
-// options, COMPILE_FLAGS of compiler.js). Out: { type: "progress",
+// Messages in: { id, type: "load", clang, binaryen, flags, warmUp } (the
+// URLs of the two libraries, clang's options, COMPILE_FLAGS of
+// compiler.js, and a source to compile once after, or none) and { id,
+// type: "compile", source, flags }. Out: { type: "progress",
 // loaded, total } while loading, then { id, type: "done", result } or
 // { id, type: "failed", message }.
 import { AST_ARGUMENTS, MARK_IMPORT, markStatements } from "./mark-statements.js";
@@ -16,9 +17,19 @@ const SOURCE = "main.cpp";
 const PROGRAM = "main.wasm";
 // Diagnostics as plain text, whatever the compiler takes its stderr for.
 const DIAGNOSTIC_FLAGS = ["-fno-color-diagnostics"];
+// The most memory the program may take: without a bound, a loop that
+// allocates without end takes 4 GiB before it fails, and a phone's browser
+// closes the page first. Past it, new fails, and the program aborts.
+const MEMORY_LIMIT = 128 * 1024 * 1024;
+const LINK_FLAGS = [`-Wl,--max-memory=${MEMORY_LIMIT}`];
 // The imports at which the program waits for the page: a read of stdin,
-// and a marked line.
-const WAITING_IMPORTS = ["wasi_snapshot_preview1.fd_read", `${MARK_IMPORT.module}.${MARK_IMPORT.name}`];
+// a marked line, and a write when the page has not yet taken much of what
+// came before (program-worker.js).
+const WAITING_IMPORTS = [
+    "wasi_snapshot_preview1.fd_read",
+    "wasi_snapshot_preview1.fd_write",
+    `${MARK_IMPORT.module}.${MARK_IMPORT.name}`,
+];
 
 let clang = null; // { runClang, Exit }
 let binaryen = null;
@@ -96,7 +107,7 @@ async function runClang(args, source) {
     return { status, stdout: stdout.text(), stderr: stderr.text(), files };
 }
 
-async function load({ clang: clangURL, binaryen: binaryenURL }) {
+async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp }) {
     const clangStart = performance.now();
     const module = await import(clangURL);
     // A run with no arguments only fetches and compiles the compiler's files.
@@ -108,16 +119,32 @@ async function load({ clang: clangURL, binaryen: binaryenURL }) {
     const binaryenStart = performance.now();
     binaryen = (await import(binaryenURL)).default;
     const binaryenMs = performance.now() - binaryenStart;
+    // The first compile runs much of the compiler's code for the first
+    // time, which the engine compiles then: in Chromium it takes 2 s where
+    // the next takes 0.7. Compiled once now, while the learner reads and
+    // edits, the program makes the learner's first compile as quick as the
+    // next; a compile asked for sooner waits for it.
+    if (warmUp !== undefined)
+        serially(() => compile({ source: warmUp, flags })).catch((error) => console.warn(error));
     return { clangMs, binaryenMs };
 }
 
 // Lets the program's worker pause the program at WAITING_IMPORTS and pick
-// it up again where it was (program-worker.js drives it).
+// it up again where it was (program-worker.js drives it). Asyncify's own
+// optimisation of what it adds (at binaryen's -O2) takes two thirds of its
+// time, some 200 ms a compile; these few passes after a plain Asyncify
+// take half as long, and leave loops in main as fast as -O2 leaves them
+// (a program's size grows by about a quarter).
+const AFTER_ASYNCIFY = ["simplify-locals-nostructure", "vacuum", "reorder-locals", "coalesce-locals", "merge-blocks"];
+
 function asyncify(wasm) {
     const module = binaryen.readBinary(wasm);
     try {
         binaryen.setPassArgument("asyncify-imports", WAITING_IMPORTS.join(","));
+        binaryen.setOptimizeLevel(0);
         module.runPasses(["asyncify"]);
+        binaryen.setOptimizeLevel(2);
+        module.runPasses(AFTER_ASYNCIFY);
         return module.emitBinary();
     } finally {
         module.dispose();
@@ -147,7 +174,7 @@ async function compile({ source, flags }) {
     const marked = markStatements(source, checked.stdout);
     lap("markMs");
     // Its warnings are the learner's own, heard above.
-    const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", SOURCE, "-o", PROGRAM], marked.source);
+    const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", ...LINK_FLAGS, SOURCE, "-o", PROGRAM], marked.source);
     lap("buildMs");
     const wasm = built.files[PROGRAM];
     if (built.status !== 0 || !(wasm instanceof Uint8Array))
@@ -159,7 +186,15 @@ async function compile({ source, flags }) {
     return result;
 }
 
-const HANDLERS = { load, compile };
+// Compiles run one after another, the warm-up's first.
+let queue = Promise.resolve();
+function serially(task) {
+    const done = queue.then(task);
+    queue = done.catch(() => {});
+    return done;
+}
+
+const HANDLERS = { load, compile: (message) => serially(() => compile(message)) };
 
 self.onmessage = async ({ data }) => {
     try {

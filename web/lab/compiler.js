@@ -51,9 +51,13 @@ export class LabCompiler {
     // Starts the worker and has it instantiate clang and binaryen, once;
     // resolves with the time each took, in milliseconds ({ clangMs,
     // binaryenMs }). progress({ loaded, total }), if given, hears the
-    // download of the compiler's files, in bytes. A failed load leaves no
-    // worker behind: the next call tries again from the start.
-    load({ progress } = {}) {
+    // download of the compiler's files, in bytes. warmUp, a source (the
+    // program's own main.cpp), is compiled once after the load, unseen: the
+    // engine then has compiled the compiler's code that a compile runs, and
+    // the learner's first compile takes 0.7 s, not 2 (Chromium). A failed
+    // load leaves no worker behind: the next call tries again from the
+    // start.
+    load({ progress, warmUp } = {}) {
         if (this.loaded)
             return this.loaded;
         const worker = new Worker(this.files.worker, { type: "module" });
@@ -64,7 +68,7 @@ export class LabCompiler {
             this.close(new LabError(`O compilador parou com um erro: ${event.message ?? event}`));
         };
         this.progress = progress;
-        this.loaded = this.request({ type: "load", clang: this.files.clang, binaryen: this.files.binaryen });
+        this.loaded = this.request({ type: "load", clang: this.files.clang, binaryen: this.files.binaryen, flags: [...COMPILE_FLAGS], warmUp });
         this.loaded.catch(() => {
             if (this.worker === worker)
                 this.close();

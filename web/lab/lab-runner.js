@@ -40,6 +40,8 @@ export class LabRunner {
             switch (data.type) {
                 case "write":
                     write(data.stream, data.bytes);
+                    if (data.heard)
+                        answer({ type: "resume" });
                     break;
                 case "read":
                     // A refused read is taken for the end of input, so that

@@ -2,8 +2,8 @@
 // Runs one compiled edit (lab-runner.js starts a fresh worker for each
 // run) under a WASI preview1 of its own that gives the program its stdin,
 // stdout and stderr, the clocks and random bytes, and nothing else: no
-// files, no network, no page. A read of stdin and a marked line wait for
-// the page; the program was made able to wait by binaryen's Asyncify (see
+// files, no network, no page. A read of stdin, a marked line and much
+// output wait for the page; the program was made able to wait by binaryen's Asyncify (see
 // compiler-worker.js): at such an import it unwinds its stack into a
 // buffer here, returns from _start, and once the page answers is rewound
 // into the same call, which then returns the answer.
@@ -11,7 +11,8 @@
 // Messages in: { type: "start", wasm, lines } (lines: whether the page
 // hears the marked lines), then { type: "input", bytes } and
 // { type: "resume" }, the answers to what it asked. Out: { type: "write",
-// stream, bytes }, { type: "read", room }, { type: "line", line }, and last
+// stream, bytes, heard } (heard: the program waits until the page says it
+// has it), { type: "read", room }, { type: "line", line }, and last
 // { type: "exit", status } or { type: "exit", trap } for a program that
 // trapped (abort() among them) or could not start.
 
@@ -37,6 +38,12 @@ const REWINDING = 2;
 const PAGE_BYTES = 65536;
 const STACK_PAGES = 16;
 
+// What the program may write before the page has taken it: past this, it
+// waits for the page, as a program waits when a terminal's buffer is full.
+// A loop that prints without end then goes at the page's pace, and never
+// floods it with more than it can show.
+const OUTPUT_WINDOW = 64 * 1024;
+
 class Exit {
     constructor(code) {
         this.code = code;
@@ -50,13 +57,14 @@ let answer; // what the page answered, for the rewound call
 let input = null; // bytes read but not yet taken, or null
 let tellLines = false;
 let lastLine = null;
+let unheard = 0; // bytes written since the page last said it had them
 const closed = new Set();
 
 const view = () => new DataView(program.memory.buffer);
 
 // Asks the page, and unwinds the program until it answers.
-function wait(message) {
-    postMessage(message);
+function wait(message, transfer = []) {
+    postMessage(message, transfer);
     const memory = view();
     memory.setUint32(stackAddress, stackAddress + 8, true);
     memory.setUint32(stackAddress + 4, stackAddress + STACK_PAGES * PAGE_BYTES, true);
@@ -112,6 +120,9 @@ const wasi = {
         return ERRNO.SUCCESS;
     },
     fd_write(fd, iovs, count, writtenPointer) {
+        // What it wrote went out before the wait; its count is in memory.
+        if (rewound())
+            return ERRNO.SUCCESS;
         if (!(fd in STREAMS) || !isStream(fd))
             return ERRNO.BADF;
         const list = buffers(iovs, count);
@@ -123,9 +134,17 @@ const wasi = {
             bytes.set(memory.subarray(pointer, pointer + length), offset);
             offset += length;
         }
-        if (total > 0)
-            postMessage({ type: "write", stream: STREAMS[fd], bytes }, [bytes.buffer]);
         view().setUint32(writtenPointer, total, true);
+        if (total === 0)
+            return ERRNO.SUCCESS;
+        const message = { type: "write", stream: STREAMS[fd], bytes };
+        unheard += total;
+        if (unheard < OUTPUT_WINDOW) {
+            postMessage(message, [bytes.buffer]);
+        } else {
+            unheard = 0;
+            wait({ ...message, heard: true }, [bytes.buffer]);
+        }
         return ERRNO.SUCCESS;
     },
     fd_fdstat_get(fd, pointer) {
