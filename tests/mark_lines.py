@@ -178,7 +178,8 @@ def marked_copy(options, source, folder):
 def copy_problems(source, copy):
     """The copy keeps the program's lines, and each mark is on its line."""
     original = source.read_text(encoding="utf-8").split("\n")
-    lines = copy.read_text(encoding="utf-8").split("\n")[2:]  # the declaration and #line
+    lines = copy.read_text(encoding="utf-8").split("\n")
+    lines = lines[[line.startswith("#line 1 ") for line in lines].index(True) + 1:]  # after the prelude
     problems = []
     if len(lines) != len(original):
         problems.append(f"the copy has {len(lines)} lines of the program's {len(original)}")
@@ -202,6 +203,13 @@ def recorded_marks(folder, copy, steps, compiler):
     with open(output_file, "wb") as output:
         subprocess.run([program], input=given.encode(), stdout=output, stderr=subprocess.STDOUT,
                        env={"VETORES_MARKS": str(marks_file)})
+    return read_marks(marks_file, output_file)
+
+
+def read_marks(marks_file, output_file):
+    """The lines a marked copy told, one "LINE LENGTH" a line, LENGTH the
+    output's by then; a repeat in a row counted once, with the output by
+    each."""
     output = output_file.read_bytes()
     marks, outputs = [], []
     for entry in marks_file.read_text().split("\n")[:-1]:
