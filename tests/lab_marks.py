@@ -53,6 +53,68 @@ EDITS = [
 ]
 
 
+# What a learner may write that the programs do not use, and that the
+# lab marks too: range fors (a continue, a break, a body without braces,
+# a loop inside), do loops (a body without braces, a continue), a switch
+# (a break, a fallthrough, default) inside a loop, and a goto.
+STATEMENTS = """\
+#include <cstdio>
+
+int main()
+{
+    int values[] = {1, 2, 3, 4};
+    int total = 0;
+    for (int v : values) {
+        if (v == 2)
+            continue;
+        total += v;
+        if (v == 3)
+            break;
+    }
+    for (const int v : values)
+        total += v;
+    for (int v : values)
+        for (int k = 0; k < v; k++)
+            if (k == 1)
+                continue;
+            else
+                total++;
+    int n = 0;
+    do
+        n++;
+    while (n < 3);
+    do {
+        n += 2;
+        if (n > 6)
+            continue;
+        n++;
+    } while (n < 8);
+    for (int round = 0; round < 3; round++) {
+        switch (round) {
+        case 0:
+            total = 0;
+            break;
+        case 1:
+            total++;
+            [[fallthrough]];
+        default:
+            total += 2;
+        }
+    }
+    if (total > 100)
+        goto done;
+    total++;
+done:
+    std::printf("%d %d\\n", total, n);
+    return 0;
+}
+"""
+
+# A range for's line is told again at the end of its body and before each
+# continue in it, away from its own line: those of STATEMENTS.
+RANGE_FORS = {7, 14, 16}
+
+
 def edited(sources, edit):
     text = (Path(sources) / edit.program / "main.cpp").read_text(encoding="utf-8")
     for before, after in edit.changes:
@@ -86,7 +148,8 @@ def main():
         gdb, compiler = gdb_steps.find_tools()
     except harness.Unavailable as missing:
         harness.skip(missing)
-    cases = list(mark_lines.CASES)
+    statements = Case("range for, do, switch, goto", STATEMENTS, [])
+    cases = list(mark_lines.CASES) + [statements]
     for edit in EDITS:
         cases.append(Case(edit.name, edited(options.sources, edit), edit.steps))
     tally = harness.Tally()
@@ -100,7 +163,7 @@ def main():
                 path = Path(options.sources) / case.program / "main.cpp"
             try:
                 copy, marks, outputs = lab_marks(options.node, path, case.steps, folder)
-                problems = mark_lines.copy_problems(path, copy)
+                problems = mark_lines.copy_problems(path, copy, RANGE_FORS if case is statements else frozenset())
                 native = gdb_steps.build(compiler, path, folder / "native")
                 trace = gdb_steps.trace(gdb, native, case.steps, folder)
                 problems += gdb_steps.compare(gdb_steps.Source(path), marks, outputs, trace)

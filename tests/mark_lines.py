@@ -175,8 +175,9 @@ def marked_copy(options, source, folder):
     return copy
 
 
-def copy_problems(source, copy):
-    """The copy keeps the program's lines, and each mark is on its line."""
+def copy_problems(source, copy, moved=frozenset()):
+    """The copy keeps the program's lines, and each mark is on its line,
+    but for the lines in `moved`, whose marks may stand elsewhere too."""
     original = source.read_text(encoding="utf-8").split("\n")
     lines = copy.read_text(encoding="utf-8").split("\n")
     lines = lines[[line.startswith("#line 1 ") for line in lines].index(True) + 1:]  # after the prelude
@@ -185,7 +186,7 @@ def copy_problems(source, copy):
         problems.append(f"the copy has {len(lines)} lines of the program's {len(original)}")
     for number, line in enumerate(lines, 1):
         for mark in MARK.findall(line):
-            if int(mark) != number:
+            if int(mark) != number and int(mark) not in moved:
                 problems.append(f"line {number} holds the mark of line {mark}")
     return problems
 

@@ -32,10 +32,13 @@ export const AST_ARGUMENTS = ["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump
 // The import each mark calls, for the Asyncify pass and the program's Worker.
 export const MARK_IMPORT = { module: "vetores", name: "line" };
 
+// What cannot be marked, said to the learner: the message is Portuguese,
+// `line` the line of main.cpp it is about (0 for none).
 export class MarkError extends Error {
-    constructor(message) {
-        super(message);
+    constructor(message, line = 0) {
+        super(line ? `${FILE}:${line}: ${message}` : `${FILE}: ${message}`);
         this.name = "MarkError";
+        this.line = line;
     }
 }
 
@@ -197,7 +200,7 @@ function declarations(astJsonText) {
         try {
             found.push(JSON.parse(piece));
         } catch (error) {
-            throw new MarkError(`the syntax tree is not clang's JSON: ${error.message}`);
+            throw new MarkError(`a árvore sintática não é o JSON do clang (${error.message})`);
         }
     }
     return found;
@@ -223,6 +226,7 @@ class Marker {
             if (byte === NEWLINE || (byte === RETURN && this.bytes[i + 1] !== NEWLINE)) this.lineStarts.push(i + 1);
         }
         this.lines = new Set();
+        this.loops = [];  // the loops the statement being marked is in, innermost last
     }
 
     lineOf(offset) {
@@ -267,7 +271,8 @@ class Marker {
                 if (depth === 0) return j;
             }
         }
-        throw new MarkError(`${FILE}: no ${closing} for the ${opening} at line ${this.lineOf(this.tokens[i][0])}`);
+        const line = this.lineOf(this.tokens[i][0]);
+        throw new MarkError(`o "${opening}" desta linha não tem o seu "${closing}"`, line);
     }
 
     // A location in the file itself: where a macro's expansion starts, for
@@ -275,7 +280,7 @@ class Marker {
     fileLocation(location) {
         const place = location && location.expansionLoc ? location.expansionLoc : location;
         if (!place || !("offset" in place) || place.$file !== FILE) {
-            throw new MarkError(`${FILE}: a statement of main outside the file (a macro?)`);
+            throw new MarkError("um comando do main vem de outro arquivo, que não se pode acompanhar linha a linha");
         }
         return place;
     }
@@ -328,7 +333,8 @@ class Marker {
     headerClose(node) {
         const opening = this.tokenAtOrAfter(this.start(node)) + 1;
         if (this.spelling(opening) !== "(") {
-            throw new MarkError(`${FILE}:${this.lineOf(this.start(node))}: a header without '('`);
+            throw new MarkError(`um ${this.spelling(opening - 1)} sem "(" logo depois, que não se pode acompanhar linha a linha`,
+                this.lineOf(this.start(node)));
         }
         return [opening, this.matching(opening)];
     }
@@ -387,42 +393,113 @@ class Marker {
             // nothing runs
         } else if (kind === "DeclStmt") {
             if (this.makesCode(node)) this.mark(node);
-        } else if (kind === "ReturnStmt" || kind === "BreakStmt" || kind === "ContinueStmt" || isExpression(kind)) {
+        } else if (kind === "ReturnStmt" || kind === "BreakStmt" || kind === "GotoStmt" || isExpression(kind)) {
             this.mark(node);
-        } else if (kind === "IfStmt") {
+        } else if (kind === "ContinueStmt") {
+            this.mark(node);
+            // A range for has no test of its own to mark: its line, where
+            // gdb stops next, is told on the way back.
+            const loop = this.loops[this.loops.length - 1];
+            if (loop && loop.range) this.insert(this.start(node), `${MARK}(${loop.line}); `);
+        } else if (kind === "IfStmt" || kind === "SwitchStmt") {
+            // A switch, like an if, stops gdb at its line, then at the
+            // statements of the case it goes to, never at a label.
             this.mark(node);
             const [, close] = this.headerClose(node);
             for (const branch of this.bodies(node, close)) this.body(branch);
+        } else if (kind === "CaseStmt" || kind === "DefaultStmt" || kind === "LabelStmt" || kind === "AttributedStmt") {
+            // A label, or attributes: only the statement they hold runs.
+            const held = children(node).filter((child) => !child.kind.endsWith("Attr")).pop();
+            if (held && (kind !== "CaseStmt" || children(node).length > 1)) this.statement(held);
         } else if (kind === "ForStmt") {
-            // The for's line at its first part, and again at each test:
-            // gdb stops there at the start, and after each pass.
-            const [opening, close] = this.headerClose(node);
-            if (this.spelling(opening + 1) !== ";") this.mark(node);
-            const semicolons = [];
-            let depth = 0;
-            for (let j = opening + 1; j < close; j++) {
-                const spelling = this.tokens[j][2];
-                if (["(", "[", "{"].includes(spelling)) depth++;
-                if ([")", "]", "}"].includes(spelling)) depth--;
-                if (spelling === ";" && depth === 0) semicolons.push(j);
-            }
-            if (semicolons.length !== 2) throw new MarkError(`${FILE}:${line}: a range for, which is not marked`);
-            const [first, second] = semicolons;
-            if (this.runsTest(first + 1, second)) {
-                this.markTest(this.tokens[first + 1][0], this.tokens[second - 1][1], line);
-            } else if (second + 1 < close) {
-                // No test, but a step after each pass, where gdb stops too.
-                this.markTest(this.tokens[second + 1][0], this.tokens[close - 1][1], line);
-            }
-            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+            this.forStatement(node, line);
+        } else if (kind === "CXXForRangeStmt") {
+            this.rangeFor(node, line);
         } else if (kind === "WhileStmt") {
             const [opening, close] = this.headerClose(node);
             if (this.runsTest(opening + 1, close)) {
                 this.markTest(this.tokens[opening][1], this.tokens[close][0], line);
             }
-            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+            this.loop({ range: false }, () => {
+                for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+            });
+        } else if (kind === "DoStmt") {
+            this.doStatement(node);
         } else {
-            throw new MarkError(`${FILE}:${line}: a statement of kind ${kind}, which is not marked`);
+            throw new MarkError(`um comando que não se pode acompanhar linha a linha (${kind})`, line);
+        }
+    }
+
+    // Marks within a loop, for the continues in it to know whose they are.
+    loop(context, work) {
+        this.loops.push(context);
+        try {
+            work();
+        } finally {
+            this.loops.pop();
+        }
+    }
+
+    forStatement(node, line) {
+        // The for's line at its first part, and again at each test:
+        // gdb stops there at the start, and after each pass.
+        const [opening, close] = this.headerClose(node);
+        if (this.spelling(opening + 1) !== ";") this.mark(node);
+        const semicolons = [];
+        let depth = 0;
+        for (let j = opening + 1; j < close; j++) {
+            const spelling = this.tokens[j][2];
+            if (["(", "[", "{"].includes(spelling)) depth++;
+            if ([")", "]", "}"].includes(spelling)) depth--;
+            if (spelling === ";" && depth === 0) semicolons.push(j);
+        }
+        if (semicolons.length !== 2) throw new MarkError("um for sem os seus dois \";\"", line);
+        const [first, second] = semicolons;
+        if (this.runsTest(first + 1, second)) {
+            this.markTest(this.tokens[first + 1][0], this.tokens[second - 1][1], line);
+        } else if (second + 1 < close) {
+            // No test, but a step after each pass, where gdb stops too.
+            this.markTest(this.tokens[second + 1][0], this.tokens[close - 1][1], line);
+        }
+        this.loop({ range: false }, () => {
+            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+        });
+    }
+
+    // A range for: gdb stops at its line at the start, and again after
+    // each pass (the step and the test), but not after a break. Its header
+    // has no place for a mark that runs at each pass: the line is told
+    // at the end of the body instead, and before each continue.
+    rangeFor(node, line) {
+        this.mark(node);
+        const loopBody = children(node).pop();
+        const again = `${MARK}(${line}); `;
+        this.loop({ range: true, line }, () => {
+            if (loopBody.kind === "CompoundStmt") {
+                this.block(loopBody);
+                this.insert(this.fileLocation(loopBody.range.end).offset, again);
+            } else if (loopBody.kind === "NullStmt") {
+                this.insert(this.start(loopBody), `{ ${again}}`);
+            } else {
+                this.insert(this.start(loopBody), "{ ");
+                this.statement(loopBody);
+                this.insert(this.endOf(loopBody), ` ${again}}`);
+            }
+        });
+    }
+
+    // A do loop: gdb never stops at the do, only in its body and at its
+    // while, at each test of the condition.
+    doStatement(node) {
+        const [loopBody] = children(node);
+        this.loop({ range: false }, () => this.body(loopBody));
+        const keyword = this.tokenAtOrAfter(this.endOf(loopBody));
+        if (this.spelling(keyword) !== "while" || this.spelling(keyword + 1) !== "(") {
+            throw new MarkError('um do sem o seu "while (" depois do corpo', this.lineOf(this.start(node)));
+        }
+        const close = this.matching(keyword + 1);
+        if (this.runsTest(keyword + 2, close)) {
+            this.markTest(this.tokens[keyword + 1][1], this.tokens[close][0], this.lineOf(this.tokens[keyword][0]));
         }
     }
 
@@ -460,7 +537,7 @@ function mainBody(astJsonText) {
         const body = children(declaration).find((child) => child.kind === "CompoundStmt");
         if (body) return body;
     }
-    throw new MarkError(`${FILE}: no main`);
+    throw new MarkError("não há main para acompanhar linha a linha");
 }
 
 // The marked copy of `source` (main.cpp's text), and the lines of main
