@@ -3,14 +3,16 @@
 // of main first calls vetores_line(N), N being the line the statement
 // starts at, so that the page can show which line of the edit runs, and
 // pause there. It keeps the rules of web/tools/mark-lines.py, which makes
-// the built programs' copies, so that an edit is marked as the original is:
-// the marks follow what gdb's `next` stops at in a build with -O0 -g; every
-// statement that makes code, where it starts; a for's or a while's line
-// again at each test of its condition (a call in the condition, as a comma
-// expression), unless the condition is missing or a lone literal, which
-// makes no code; nothing for a declaration that makes no code (no
-// initialiser, or a static one), nor for code that the preprocessor leaves
-// out.
+// the built programs' copies, so that an edit is marked as the original is
+// (the same copy, byte for byte, after the prelude): the marks follow what
+// gdb's `next` stops at in a build with -O0 -g; every statement that makes
+// code, where it starts; a for's or a while's line again at each test of
+// its condition (a call in the condition, as a comma expression), unless
+// the condition is missing or a lone literal, which makes no code; nothing
+// for a declaration that makes no code (no initialiser, or a static one),
+// nor for code that the preprocessor leaves out. A learner may write what
+// the programs do not, and mark-lines.py refuses: range fors, do loops,
+// switches, labels and gotos are marked here too, by the same rule.
 //
 // The statements come from clang's own syntax tree, the JSON that the
 // compiler in the page writes with AST_ARGUMENTS, never from a reading of
@@ -85,7 +87,8 @@ function isDigit(byte) {
 function tokenize(bytes) {
     const tokens = [];
     const at = (i) => (i < bytes.length ? bytes[i] : -1);
-    const spelling = (start, end) => new TextDecoder().decode(bytes.subarray(start, end));
+    const decoder = new TextDecoder();
+    const spelling = (start, end) => decoder.decode(bytes.subarray(start, end));
     let i = 0;
     // From a literal's start to past its closing quote (or its line's end).
     const quoted = (start, quote) => {
@@ -127,8 +130,8 @@ function tokenize(bytes) {
             } else if (/^(u8|u|U|L)$/.test(word) && (next === 0x22 || next === 0x27)) {
                 i = quoted(start, next);
             }
-            // A literal's suffix (user-defined) is read with it below only for
-            // numbers; a string's suffix is its own identifier, harmlessly.
+            // A string's suffix (a user-defined literal's) is read as a token
+            // of its own: no rule here looks at one.
             tokens.push([start, i, spelling(start, i)]);
             continue;
         }
