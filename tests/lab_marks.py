@@ -110,6 +110,45 @@ done:
 }
 """
 
+# Variables of classes without initialiser: code, and a stop, only where
+# the default constructor does something (a std::string inside, a map,
+# strings two at a time), not for plain values, nor for a destructor of
+# its own, which runs later; and a statement with temporaries to destroy.
+CLASSES = """\
+#include <cstdio>
+#include <map>
+#include <string>
+
+struct Ponto {
+    int x;
+    int y;
+};
+
+struct Rastro {
+    int passos;
+    ~Rastro() { std::puts("fim"); }
+};
+
+struct Nome {
+    std::string texto;
+};
+
+int main()
+{
+    Ponto p;
+    Rastro r;
+    Nome n;
+    p.x = 1;
+    r.passos = p.x;
+    n.texto = "a";
+    std::map<int, int> contagem;
+    std::string a, b;
+    contagem[1] = static_cast<int>((n.texto + a + b).size());
+    std::printf("%d %d %d\\n", r.passos, static_cast<int>(n.texto.size()), contagem[1]);
+    return 0;
+}
+"""
+
 # A range for's line is told again at the end of its body and before each
 # continue in it, away from its own line: those of STATEMENTS.
 RANGE_FORS = {7, 14, 16}
@@ -149,7 +188,7 @@ def main():
     except harness.Unavailable as missing:
         harness.skip(missing)
     statements = Case("range for, do, switch, goto", STATEMENTS, [])
-    cases = list(mark_lines.CASES) + [statements]
+    cases = list(mark_lines.CASES) + [statements, Case("variables of classes", CLASSES, [])]
     for edit in EDITS:
         cases.append(Case(edit.name, edited(options.sources, edit), edit.steps))
     tally = harness.Tally()

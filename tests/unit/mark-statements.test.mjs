@@ -95,6 +95,19 @@ int main()
     return b == 2 ? 0 : 1;
 }
 `],
+    // Temporaries with a destructor: the statement is then wrapped in an
+    // ExprWithCleanups, an expression all the same.
+    ["temporaries", () => `#include <cstdio>
+#include <string>
+
+int main()
+{
+    std::string name = "Ana";
+    std::printf("%s\\n", (name + "!").c_str());
+    name = name + " Lima";
+    return name.size() > 3 ? 0 : 1;
+}
+`],
     // Comments where a mark or a block's brace goes: before a ';' that
     // ends a body, as a for's empty test, after an if's header.
     ["comments where marks go", () => `int main()

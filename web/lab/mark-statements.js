@@ -55,6 +55,10 @@ const PRELUDE =
     ` void ${MARK}_import(int);\n` +
     `static inline void ${MARK}(int line) { std::fflush(nullptr); ${MARK}_import(line); }\n` +
     `#line 1 "${FILE}"\n`;
+// A declaration's type, as written, that can stand in a type trait: names,
+// scopes and template arguments, nothing that defines or declares more.
+const CONSTRUCTIBLE_TYPE = /^[\w\s:<>,]+$/;
+const SPECIFIERS = /\b(extern|thread_local|mutable|register|constexpr|constinit|inline)\b/;
 const LITERAL_CONDITIONS = new Set(["true", "false", "0", "1"]);
 const CLOSING = { "(": ")", "{": "}", "[": "]" };
 
@@ -214,8 +218,11 @@ function children(node) {
     return (node.inner || []).filter((child) => child && child.kind);
 }
 
+// Every kind of expression, a statement of its own, as libclang's
+// is_expression() reads them for mark-lines.py: ExprWithCleanups wraps one
+// that makes a temporary with a destructor.
 function isExpression(kind) {
-    return /(Expr|Operator|Literal)$/.test(kind);
+    return /(Expr|Operator|Literal)$/.test(kind) || kind === "ExprWithCleanups";
 }
 
 class Marker {
@@ -311,8 +318,11 @@ class Marker {
         return end;
     }
 
-    // Whether a declaration statement runs code where it stands.
+    // Whether a declaration statement runs code where it stands: true,
+    // false, or, for a variable of a class with no initialiser written,
+    // the type as written, whose constructor may or may not do something.
     makesCode(declaration) {
+        let constructed = false;
         for (const variable of children(declaration)) {
             if (variable.kind !== "VarDecl") return true;  // a local type, or the like: let gdb decide
             if (variable.storageClass === "static") continue;
@@ -320,16 +330,19 @@ class Marker {
             let j = name + 1;
             while (this.spelling(j) === "[") j = this.matching(j) + 1;
             if (["=", "{", "("].includes(this.spelling(j))) return true;
-            // No initialiser written: code only for a constructor that does
-            // something. The tree of main alone does not say whether a class
-            // is trivial; an implicit constructor that cannot throw is taken
-            // for a trivial one (a struct of plain values).
-            const construction = children(variable).find((child) => child.kind === "CXXConstructExpr");
-            if (construction && !(construction.ctorType && construction.ctorType.qualType === "void () noexcept")) {
-                return true;
-            }
+            constructed ||= children(variable).some((child) => child.kind === "CXXConstructExpr");
         }
-        return false;
+        if (!constructed) return false;
+        // The tree of main alone does not say whether the class's default
+        // constructor is trivial (a struct of plain values: no code) or not
+        // (a std::string inside: code): the compiler says it, in the copy.
+        const first = children(declaration)[0];
+        const type = this.text(this.start(declaration), this.fileLocation(first.loc).offset).trim();
+        return CONSTRUCTIBLE_TYPE.test(type) && !SPECIFIERS.test(type) ? type : true;
+    }
+
+    text(start, end) {
+        return new TextDecoder().decode(this.bytes.subarray(start, end));
     }
 
     // The token indexes of the '(' and ')' around a for's, while's or if's header.
@@ -379,6 +392,15 @@ class Marker {
         this.insert(offset, `${MARK}(${line}); `);
     }
 
+    // A mark that the compiler keeps only where constructing `type` by
+    // default makes code.
+    markUnlessTrivial(node, type) {
+        const offset = this.start(node);
+        const line = this.lineOf(offset);
+        this.lines.add(line);
+        this.insert(offset, `if constexpr (!__has_trivial_constructor(${type})) ${MARK}(${line}); `);
+    }
+
     // The line marked again where a loop's test (or step), offsets start to
     // end, runs: a comma expression, so that it still yields the test's value.
     markTest(start, end, line) {
@@ -395,7 +417,9 @@ class Marker {
         } else if (kind === "NullStmt") {
             // nothing runs
         } else if (kind === "DeclStmt") {
-            if (this.makesCode(node)) this.mark(node);
+            const code = this.makesCode(node);
+            if (code === true) this.mark(node);
+            else if (code) this.markUnlessTrivial(node, code);
         } else if (kind === "ReturnStmt" || kind === "BreakStmt" || kind === "GotoStmt" || isExpression(kind)) {
             this.mark(node);
         } else if (kind === "ContinueStmt") {
