@@ -145,6 +145,29 @@ int main()
 }
 """
 
+NAMES = """\
+#include <cstdio>
+
+int main()
+{
+    using namespace std;
+    using Count = int;
+    typedef long Total;
+    struct Pair {
+        int a;
+        int b;
+    };
+    enum Color { red, green };
+    static_assert(sizeof(Count) >= 2, "int");
+    int twice(int);
+    Pair pair = {1, 2};
+    Total total = pair.a + pair.b;
+    Color color = green;
+    printf("%ld %d\\n", total, static_cast<int>(color));
+    return 0;
+}
+"""
+
 CASES = [
     # The programs themselves, as the page runs them.
     Case("quadstat", "quadstat", ["1\n", "2\n", "3\n", "4\n"]),
@@ -163,6 +186,9 @@ CASES = [
     # Comments where a mark or a block's closing brace goes: never taken
     # for the test, the ';' or the last token they stand beside.
     Case("comments", COMMENTS, []),
+    # Declarations that only name things (using, typedef, a local struct
+    # or enum, static_assert, a function's prototype) make no code.
+    Case("names", NAMES, []),
 ]
 
 

@@ -9,8 +9,9 @@
 // code, where it starts; a for's or a while's line again at each test of
 // its condition (a call in the condition, as a comma expression), unless
 // the condition is missing or a lone literal, which makes no code; nothing
-// for a declaration that makes no code (no initialiser, or a static one),
-// nor for code that the preprocessor leaves out. A learner may write what
+// for a declaration that makes no code (no initialiser, a static one, or
+// one that only names things), nor for code that the preprocessor leaves
+// out. A learner may write what
 // the programs do not, and mark-lines.py refuses: range fors, do loops,
 // switches, labels and gotos are marked here too, by the same rule.
 //
@@ -59,6 +60,9 @@ const PRELUDE =
 // scopes and template arguments, nothing that defines or declares more.
 const CONSTRUCTIBLE_TYPE = /^[\w\s:<>,]+$/;
 const SPECIFIERS = /\b(extern|thread_local|mutable|register|constexpr|constinit|inline)\b/;
+// Declarations that only name things, and make no code where they stand.
+const NAMING_DECLARATIONS = new Set(["UsingDirectiveDecl", "UsingDecl", "TypedefDecl", "TypeAliasDecl",
+    "StaticAssertDecl", "CXXRecordDecl", "EnumDecl", "NamespaceAliasDecl", "FunctionDecl"]);
 const LITERAL_CONDITIONS = new Set(["true", "false", "0", "1"]);
 const CLOSING = { "(": ")", "{": "}", "[": "]" };
 
@@ -324,6 +328,7 @@ class Marker {
     makesCode(declaration) {
         let constructed = false;
         for (const variable of children(declaration)) {
+            if (NAMING_DECLARATIONS.has(variable.kind)) continue;
             if (variable.kind !== "VarDecl") return true;  // a local type, or the like: let gdb decide
             if (variable.storageClass === "static") continue;
             const name = this.tokenAtOrAfter(this.fileLocation(variable.loc).offset);
