@@ -95,6 +95,19 @@ int main()
     return b == 2 ? 0 : 1;
 }
 `],
+    // Temporaries with a destructor: the statement is then wrapped in an
+    // ExprWithCleanups, an expression all the same.
+    ["temporaries", () => `#include <cstdio>
+#include <string>
+
+int main()
+{
+    std::string name = "Ana";
+    std::printf("%s\\n", (name + "!").c_str());
+    name = name + " Lima";
+    return name.size() > 3 ? 0 : 1;
+}
+`],
     // Comments where a mark or a block's brace goes: before a ';' that
     // ends a body, as a for's empty test, after an if's header.
     ["comments where marks go", () => `int main()
@@ -224,21 +237,19 @@ function mainTree(source) {
     };
 }
 
-// What cannot be marked is said, as a MarkError, never marked wrong.
+// What cannot be marked is said, as a MarkError at its line, never marked
+// wrong: no main at all, nothing to step through; an if constexpr, whose
+// test gdb never stops at.
 const REFUSED = [
-    // No main at all: nothing to step through.
-    ["no main", "int twice(int x) { return 2 * x; }\n"],
-    // A range for: gdb's stops in it are not among mark-lines.py's rules.
-    ["a range for", "int main()\n{\n    int total = 0;\n    int values[] = {1, 2};\n    for (int v : values)\n        total += v;\n    return total;\n}\n"],
-    // A do loop, which mark-lines.py does not mark either.
-    ["a do loop", "int main()\n{\n    int n = 0;\n    do\n        n++;\n    while (n < 3);\n    return n;\n}\n"],
+    ["no main", "int twice(int x) { return 2 * x; }\n", 0],
+    ["if constexpr", "int main()\n{\n    if constexpr (sizeof(int) == 4)\n        return 0;\n    return 1;\n}\n", 3],
 ];
 
-test("what cannot be marked is a MarkError", { skip: missing || false }, async (context) => {
-    for (const [name, source] of REFUSED) {
+test("what cannot be marked is a MarkError at its line", { skip: missing || false }, async (context) => {
+    for (const [name, source, line] of REFUSED) {
         await context.test(name, async () => {
             const tree = await astOf(runClang, source);
-            assert.throws(() => markStatements(source, tree), MarkError);
+            assert.throws(() => markStatements(source, tree), (error) => error instanceof MarkError && error.line === line);
         });
     }
     // Text that is not clang's JSON (a dump cut short).

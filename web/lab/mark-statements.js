@@ -3,14 +3,17 @@
 // of main first calls vetores_line(N), N being the line the statement
 // starts at, so that the page can show which line of the edit runs, and
 // pause there. It keeps the rules of web/tools/mark-lines.py, which makes
-// the built programs' copies, so that an edit is marked as the original is:
-// the marks follow what gdb's `next` stops at in a build with -O0 -g; every
-// statement that makes code, where it starts; a for's or a while's line
-// again at each test of its condition (a call in the condition, as a comma
-// expression), unless the condition is missing or a lone literal, which
-// makes no code; nothing for a declaration that makes no code (no
-// initialiser, or a static one), nor for code that the preprocessor leaves
-// out.
+// the built programs' copies, so that an edit is marked as the original is
+// (the same copy, byte for byte, after the prelude): the marks follow what
+// gdb's `next` stops at in a build with -O0 -g; every statement that makes
+// code, where it starts; a for's or a while's line again at each test of
+// its condition (a call in the condition, as a comma expression), unless
+// the condition is missing or a lone literal, which makes no code; nothing
+// for a declaration that makes no code (no initialiser, a static one, or
+// one that only names things), nor for code that the preprocessor leaves
+// out. A learner may write what
+// the programs do not, and mark-lines.py refuses: range fors, do loops,
+// switches, labels and gotos are marked here too, by the same rule.
 //
 // The statements come from clang's own syntax tree, the JSON that the
 // compiler in the page writes with AST_ARGUMENTS, never from a reading of
@@ -32,10 +35,13 @@ export const AST_ARGUMENTS = ["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump
 // The import each mark calls, for the Asyncify pass and the program's Worker.
 export const MARK_IMPORT = { module: "vetores", name: "line" };
 
+// What cannot be marked, said to the learner: the message is Portuguese,
+// `line` the line of main.cpp it is about (0 for none).
 export class MarkError extends Error {
-    constructor(message) {
-        super(message);
+    constructor(message, line = 0) {
+        super(line ? `${FILE}:${line}: ${message}` : `${FILE}: ${message}`);
         this.name = "MarkError";
+        this.line = line;
     }
 }
 
@@ -50,6 +56,13 @@ const PRELUDE =
     ` void ${MARK}_import(int);\n` +
     `static inline void ${MARK}(int line) { std::fflush(nullptr); ${MARK}_import(line); }\n` +
     `#line 1 "${FILE}"\n`;
+// A declaration's type, as written, that can stand in a type trait: names,
+// scopes and template arguments, nothing that defines or declares more.
+const CONSTRUCTIBLE_TYPE = /^[\w\s:<>,]+$/;
+const SPECIFIERS = /\b(extern|thread_local|mutable|register|constexpr|constinit|inline)\b/;
+// Declarations that only name things, and make no code where they stand.
+const NAMING_DECLARATIONS = new Set(["UsingDirectiveDecl", "UsingDecl", "TypedefDecl", "TypeAliasDecl",
+    "StaticAssertDecl", "CXXRecordDecl", "EnumDecl", "NamespaceAliasDecl", "FunctionDecl"]);
 const LITERAL_CONDITIONS = new Set(["true", "false", "0", "1"]);
 const CLOSING = { "(": ")", "{": "}", "[": "]" };
 
@@ -82,7 +95,8 @@ function isDigit(byte) {
 function tokenize(bytes) {
     const tokens = [];
     const at = (i) => (i < bytes.length ? bytes[i] : -1);
-    const spelling = (start, end) => new TextDecoder().decode(bytes.subarray(start, end));
+    const decoder = new TextDecoder();
+    const spelling = (start, end) => decoder.decode(bytes.subarray(start, end));
     let i = 0;
     // From a literal's start to past its closing quote (or its line's end).
     const quoted = (start, quote) => {
@@ -124,8 +138,8 @@ function tokenize(bytes) {
             } else if (/^(u8|u|U|L)$/.test(word) && (next === 0x22 || next === 0x27)) {
                 i = quoted(start, next);
             }
-            // A literal's suffix (user-defined) is read with it below only for
-            // numbers; a string's suffix is its own identifier, harmlessly.
+            // A string's suffix (a user-defined literal's) is read as a token
+            // of its own: no rule here looks at one.
             tokens.push([start, i, spelling(start, i)]);
             continue;
         }
@@ -197,7 +211,7 @@ function declarations(astJsonText) {
         try {
             found.push(JSON.parse(piece));
         } catch (error) {
-            throw new MarkError(`the syntax tree is not clang's JSON: ${error.message}`);
+            throw new MarkError(`a árvore sintática não é o JSON do clang (${error.message})`);
         }
     }
     return found;
@@ -208,8 +222,11 @@ function children(node) {
     return (node.inner || []).filter((child) => child && child.kind);
 }
 
+// Every kind of expression, a statement of its own, as libclang's
+// is_expression() reads them for mark-lines.py: ExprWithCleanups wraps one
+// that makes a temporary with a destructor.
 function isExpression(kind) {
-    return /(Expr|Operator|Literal)$/.test(kind);
+    return /(Expr|Operator|Literal)$/.test(kind) || kind === "ExprWithCleanups";
 }
 
 class Marker {
@@ -223,6 +240,7 @@ class Marker {
             if (byte === NEWLINE || (byte === RETURN && this.bytes[i + 1] !== NEWLINE)) this.lineStarts.push(i + 1);
         }
         this.lines = new Set();
+        this.loops = [];  // the loops the statement being marked is in, innermost last
     }
 
     lineOf(offset) {
@@ -267,7 +285,8 @@ class Marker {
                 if (depth === 0) return j;
             }
         }
-        throw new MarkError(`${FILE}: no ${closing} for the ${opening} at line ${this.lineOf(this.tokens[i][0])}`);
+        const line = this.lineOf(this.tokens[i][0]);
+        throw new MarkError(`o "${opening}" desta linha não tem o seu "${closing}"`, line);
     }
 
     // A location in the file itself: where a macro's expansion starts, for
@@ -275,7 +294,7 @@ class Marker {
     fileLocation(location) {
         const place = location && location.expansionLoc ? location.expansionLoc : location;
         if (!place || !("offset" in place) || place.$file !== FILE) {
-            throw new MarkError(`${FILE}: a statement of main outside the file (a macro?)`);
+            throw new MarkError("um comando do main vem de outro arquivo, que não se pode acompanhar linha a linha");
         }
         return place;
     }
@@ -303,32 +322,40 @@ class Marker {
         return end;
     }
 
-    // Whether a declaration statement runs code where it stands.
+    // Whether a declaration statement runs code where it stands: true,
+    // false, or, for a variable of a class with no initialiser written,
+    // the type as written, whose constructor may or may not do something.
     makesCode(declaration) {
+        let constructed = false;
         for (const variable of children(declaration)) {
+            if (NAMING_DECLARATIONS.has(variable.kind)) continue;
             if (variable.kind !== "VarDecl") return true;  // a local type, or the like: let gdb decide
             if (variable.storageClass === "static") continue;
             const name = this.tokenAtOrAfter(this.fileLocation(variable.loc).offset);
             let j = name + 1;
             while (this.spelling(j) === "[") j = this.matching(j) + 1;
             if (["=", "{", "("].includes(this.spelling(j))) return true;
-            // No initialiser written: code only for a constructor that does
-            // something. The tree of main alone does not say whether a class
-            // is trivial; an implicit constructor that cannot throw is taken
-            // for a trivial one (a struct of plain values).
-            const construction = children(variable).find((child) => child.kind === "CXXConstructExpr");
-            if (construction && !(construction.ctorType && construction.ctorType.qualType === "void () noexcept")) {
-                return true;
-            }
+            constructed ||= children(variable).some((child) => child.kind === "CXXConstructExpr");
         }
-        return false;
+        if (!constructed) return false;
+        // The tree of main alone does not say whether the class's default
+        // constructor is trivial (a struct of plain values: no code) or not
+        // (a std::string inside: code): the compiler says it, in the copy.
+        const first = children(declaration)[0];
+        const type = this.text(this.start(declaration), this.fileLocation(first.loc).offset).trim();
+        return CONSTRUCTIBLE_TYPE.test(type) && !SPECIFIERS.test(type) ? type : true;
+    }
+
+    text(start, end) {
+        return new TextDecoder().decode(this.bytes.subarray(start, end));
     }
 
     // The token indexes of the '(' and ')' around a for's, while's or if's header.
     headerClose(node) {
         const opening = this.tokenAtOrAfter(this.start(node)) + 1;
         if (this.spelling(opening) !== "(") {
-            throw new MarkError(`${FILE}:${this.lineOf(this.start(node))}: a header without '('`);
+            throw new MarkError(`um ${this.spelling(opening - 1)} sem "(" logo depois, que não se pode acompanhar linha a linha`,
+                this.lineOf(this.start(node)));
         }
         return [opening, this.matching(opening)];
     }
@@ -370,6 +397,15 @@ class Marker {
         this.insert(offset, `${MARK}(${line}); `);
     }
 
+    // A mark that the compiler keeps only where constructing `type` by
+    // default makes code.
+    markUnlessTrivial(node, type) {
+        const offset = this.start(node);
+        const line = this.lineOf(offset);
+        this.lines.add(line);
+        this.insert(offset, `if constexpr (!__has_trivial_constructor(${type})) ${MARK}(${line}); `);
+    }
+
     // The line marked again where a loop's test (or step), offsets start to
     // end, runs: a comma expression, so that it still yields the test's value.
     markTest(start, end, line) {
@@ -386,43 +422,116 @@ class Marker {
         } else if (kind === "NullStmt") {
             // nothing runs
         } else if (kind === "DeclStmt") {
-            if (this.makesCode(node)) this.mark(node);
-        } else if (kind === "ReturnStmt" || kind === "BreakStmt" || kind === "ContinueStmt" || isExpression(kind)) {
+            const code = this.makesCode(node);
+            if (code === true) this.mark(node);
+            else if (code) this.markUnlessTrivial(node, code);
+        } else if (kind === "ReturnStmt" || kind === "BreakStmt" || kind === "GotoStmt" || isExpression(kind)) {
             this.mark(node);
-        } else if (kind === "IfStmt") {
+        } else if (kind === "ContinueStmt") {
+            this.mark(node);
+            // A range for has no test of its own to mark: its line, where
+            // gdb stops next, is told on the way back.
+            const loop = this.loops[this.loops.length - 1];
+            if (loop && loop.range) this.insert(this.start(node), `${MARK}(${loop.line}); `);
+        } else if (kind === "IfStmt" || kind === "SwitchStmt") {
+            // A switch, like an if, stops gdb at its line, then at the
+            // statements of the case it goes to, never at a label.
             this.mark(node);
             const [, close] = this.headerClose(node);
             for (const branch of this.bodies(node, close)) this.body(branch);
+        } else if (kind === "CaseStmt" || kind === "DefaultStmt" || kind === "LabelStmt" || kind === "AttributedStmt") {
+            // A label, or attributes: only the statement they hold runs.
+            const held = children(node).filter((child) => !child.kind.endsWith("Attr")).pop();
+            if (held && (kind !== "CaseStmt" || children(node).length > 1)) this.statement(held);
         } else if (kind === "ForStmt") {
-            // The for's line at its first part, and again at each test:
-            // gdb stops there at the start, and after each pass.
-            const [opening, close] = this.headerClose(node);
-            if (this.spelling(opening + 1) !== ";") this.mark(node);
-            const semicolons = [];
-            let depth = 0;
-            for (let j = opening + 1; j < close; j++) {
-                const spelling = this.tokens[j][2];
-                if (["(", "[", "{"].includes(spelling)) depth++;
-                if ([")", "]", "}"].includes(spelling)) depth--;
-                if (spelling === ";" && depth === 0) semicolons.push(j);
-            }
-            if (semicolons.length !== 2) throw new MarkError(`${FILE}:${line}: a range for, which is not marked`);
-            const [first, second] = semicolons;
-            if (this.runsTest(first + 1, second)) {
-                this.markTest(this.tokens[first + 1][0], this.tokens[second - 1][1], line);
-            } else if (second + 1 < close) {
-                // No test, but a step after each pass, where gdb stops too.
-                this.markTest(this.tokens[second + 1][0], this.tokens[close - 1][1], line);
-            }
-            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+            this.forStatement(node, line);
+        } else if (kind === "CXXForRangeStmt") {
+            this.rangeFor(node, line);
         } else if (kind === "WhileStmt") {
             const [opening, close] = this.headerClose(node);
             if (this.runsTest(opening + 1, close)) {
                 this.markTest(this.tokens[opening][1], this.tokens[close][0], line);
             }
-            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+            this.loop({ range: false }, () => {
+                for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+            });
+        } else if (kind === "DoStmt") {
+            this.doStatement(node);
         } else {
-            throw new MarkError(`${FILE}:${line}: a statement of kind ${kind}, which is not marked`);
+            throw new MarkError(`um comando que não se pode acompanhar linha a linha (${kind})`, line);
+        }
+    }
+
+    // Marks within a loop, for the continues in it to know whose they are.
+    loop(context, work) {
+        this.loops.push(context);
+        try {
+            work();
+        } finally {
+            this.loops.pop();
+        }
+    }
+
+    forStatement(node, line) {
+        // The for's line at its first part, and again at each test:
+        // gdb stops there at the start, and after each pass.
+        const [opening, close] = this.headerClose(node);
+        if (this.spelling(opening + 1) !== ";") this.mark(node);
+        const semicolons = [];
+        let depth = 0;
+        for (let j = opening + 1; j < close; j++) {
+            const spelling = this.tokens[j][2];
+            if (["(", "[", "{"].includes(spelling)) depth++;
+            if ([")", "]", "}"].includes(spelling)) depth--;
+            if (spelling === ";" && depth === 0) semicolons.push(j);
+        }
+        if (semicolons.length !== 2) throw new MarkError("um for sem os seus dois \";\"", line);
+        const [first, second] = semicolons;
+        if (this.runsTest(first + 1, second)) {
+            this.markTest(this.tokens[first + 1][0], this.tokens[second - 1][1], line);
+        } else if (second + 1 < close) {
+            // No test, but a step after each pass, where gdb stops too.
+            this.markTest(this.tokens[second + 1][0], this.tokens[close - 1][1], line);
+        }
+        this.loop({ range: false }, () => {
+            for (const loopBody of this.bodies(node, close)) this.body(loopBody);
+        });
+    }
+
+    // A range for: gdb stops at its line at the start, and again after
+    // each pass (the step and the test), but not after a break. Its header
+    // has no place for a mark that runs at each pass: the line is told
+    // at the end of the body instead, and before each continue.
+    rangeFor(node, line) {
+        this.mark(node);
+        const loopBody = children(node).pop();
+        const again = `${MARK}(${line}); `;
+        this.loop({ range: true, line }, () => {
+            if (loopBody.kind === "CompoundStmt") {
+                this.block(loopBody);
+                this.insert(this.fileLocation(loopBody.range.end).offset, again);
+            } else if (loopBody.kind === "NullStmt") {
+                this.insert(this.start(loopBody), `{ ${again}}`);
+            } else {
+                this.insert(this.start(loopBody), "{ ");
+                this.statement(loopBody);
+                this.insert(this.endOf(loopBody), ` ${again}}`);
+            }
+        });
+    }
+
+    // A do loop: gdb never stops at the do, only in its body and at its
+    // while, at each test of the condition.
+    doStatement(node) {
+        const [loopBody] = children(node);
+        this.loop({ range: false }, () => this.body(loopBody));
+        const keyword = this.tokenAtOrAfter(this.endOf(loopBody));
+        if (this.spelling(keyword) !== "while" || this.spelling(keyword + 1) !== "(") {
+            throw new MarkError('um do sem o seu "while (" depois do corpo', this.lineOf(this.start(node)));
+        }
+        const close = this.matching(keyword + 1);
+        if (this.runsTest(keyword + 2, close)) {
+            this.markTest(this.tokens[keyword + 1][1], this.tokens[close][0], this.lineOf(this.tokens[keyword][0]));
         }
     }
 
@@ -460,7 +569,7 @@ function mainBody(astJsonText) {
         const body = children(declaration).find((child) => child.kind === "CompoundStmt");
         if (body) return body;
     }
-    throw new MarkError(`${FILE}: no main`);
+    throw new MarkError("não há main para acompanhar linha a linha");
 }
 
 // The marked copy of `source` (main.cpp's text), and the lines of main
