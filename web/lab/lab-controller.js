@@ -45,8 +45,9 @@ export class LabController {
             output() {},
             end: (status) => this.runEnded(status),
         });
-        // Leaving the page frees the compiler at once.
-        window.addEventListener("pagehide", () => this.closeCompiler());
+        // Leaving the page frees the compiler at once; should the browser
+        // bring the page back, the next compile loads it again.
+        window.addEventListener("pagehide", () => this.compiler?.close());
     }
 
     storageKey(program) {
@@ -88,15 +89,24 @@ export class LabController {
         this.loading = (async () => {
             try {
                 const kept = new CompilerCache(this.page.compilerSet, new URL(".", document.baseURI));
-                if (CompilerCache.usable() && !(await kept.isComplete())) {
+                const usable = CompilerCache.usable();
+                if (usable && !(await kept.isComplete())) {
                     this.view.setState("Baixando o compilador de C++, uma vez só: depois ele fica guardado no navegador.");
                     this.view.showProgress(0, kept.total);
                     await kept.download((bytes, total) => this.view.showProgress(bytes, total));
                 }
                 this.view.hideDownload();
-                this.view.setState("Carregando o compilador…");
                 const compiler = new LabCompiler(new URL("lab/", document.baseURI));
-                await compiler.load();
+                if (usable) {
+                    this.view.setState("Carregando o compilador…");
+                    await compiler.load();
+                } else {
+                    // With no worker to keep it (a plain http:// address),
+                    // the compiler comes from the server at each opening.
+                    this.view.setState("Baixando o compilador de C++; neste endereço ele não fica guardado no navegador.");
+                    await compiler.load({ progress: ({ loaded, total }) => this.view.showProgress(loaded, total) });
+                    this.view.hideDownload();
+                }
                 this.compiler = compiler;
                 this.view.setState("Compilador pronto.");
                 this.view.enable("compilar", true);
