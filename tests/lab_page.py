@@ -169,9 +169,11 @@ def compile_source(page):
 
 
 def run_edit(page, source, keys):
-    """Compiles and runs `source`, typing `keys`; returns the diagnostics,
-    and the screen at the end (None if nothing ran)."""
-    set_source(page, source)
+    """Compiles and runs `source` (None: the editor's text as it is),
+    typing `keys`; returns the diagnostics, and the screen at the end (None
+    if nothing ran)."""
+    if source is not None:
+        set_source(page, source)
     diagnostics, waits = compile_source(page)
     if not page.script(f"return {STATE}.startsWith('Compilou');"):
         return diagnostics, None
@@ -425,20 +427,26 @@ def checks(options, tally):
         check_keyboard(tally, page, options.axe)
 
         # Offline: the server stopped, the HTTP cache cleared, the page
-        # and the lab come from the worker's two sets.
+        # and the lab come from the worker's two sets. The editor holds the
+        # last edit (check_marks's `entrada * 2`), kept across the visit;
+        # "Restaurar o original" brings back the file as built.
         server.stop()
         page.cdp("Network.clearBrowserCache", {})
         site_page.visit(page, server.url)
         problems = []
         try:
             seconds = open_lab(page)
-            _, screen = run_edit(page, edited(original, CASES[0].edit), VALUES)
+            _, screen = run_edit(page, None, VALUES)
             if screen is None or "Vetor valores[3]=8" not in screen:
-                problems.append(f"offline run: {screen!r}")
+                problems.append(f"the kept edit, offline: {screen!r}")
+            page.click("button[data-lab='restaurar']")
+            _, screen = run_edit(page, None, VALUES)
+            if screen is None or "Vetor valores[3]=4" not in screen:
+                problems.append(f"restored, offline: {screen!r}")
         except AssertionError as error:
             problems.append(str(error))
             seconds = 0
-        tally.report(f"offline, the lab opens from the cache ({seconds:.1f} s) and runs an edit", problems)
+        tally.report(f"offline, the lab opens from the cache ({seconds:.1f} s) with the edit kept, and Restaurar o original", problems)
         tally.report("no errors on the console", page.console_errors() or None)
 
 
