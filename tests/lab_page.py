@@ -5,11 +5,15 @@ serves it. In every engine: the first load asks the server for nothing of
 the compiler; "Editar o programa" downloads it with its progress, and each
 edit of the table is pasted into the editor, compiled in the page and run
 in its terminal, against the same source built natively with g++ and run
-on a pseudo-terminal with the same keys. In Chromium also: a cut download
-keeps nothing and can be tried again; "Comparar com o original" at the
-first line that differs; the marks of an edit against gdb's `next`; the
-lab's controls by keyboard and axe-core; and the lab offline, the server
-stopped and the HTTP cache cleared.
+on a pseudo-terminal with the same keys, the focus in the terminal after
+it; an endless loop ends at Ctrl-C and at "Parar". In Chromium also: a cut
+download keeps nothing and can be tried again; a diagnostic chosen moves
+the cursor to its line; a source over 256 KiB is refused; the lab closed
+and opened again; "Comparar com o original" at the first line that
+differs, and "confere"; the marks of an edit against gdb's `next`; the
+lab's controls by keyboard, and axe-core; and the lab offline, the server
+stopped and the HTTP cache cleared, with the edit kept from the visit
+before, and "Restaurar o original".
 """
 
 import contextlib
