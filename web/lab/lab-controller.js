@@ -97,14 +97,17 @@ export class LabController {
                 }
                 this.view.hideDownload();
                 const compiler = new LabCompiler(new URL("lab/", document.baseURI));
+                // Warmed up on the program's own file, so that the
+                // learner's first compile is as quick as the later ones.
+                const warmUp = this.page.sources[this.program];
                 if (usable) {
                     this.view.setState("Carregando o compilador…");
-                    await compiler.load();
+                    await compiler.load({ warmUp });
                 } else {
                     // With no worker to keep it (a plain http:// address),
                     // the compiler comes from the server at each opening.
                     this.view.setState("Baixando o compilador de C++; neste endereço ele não fica guardado no navegador.");
-                    await compiler.load({ progress: ({ loaded, total }) => this.view.showProgress(loaded, total) });
+                    await compiler.load({ progress: ({ loaded, total }) => this.view.showProgress(loaded, total), warmUp });
                     this.view.hideDownload();
                 }
                 this.compiler = compiler;

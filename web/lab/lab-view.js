@@ -31,6 +31,7 @@ const SECTION = `
 <h3 id="lab-messages-title">Mensagens do compilador</h3>
 <ul data-lab="mensagens" class="lab-messages" aria-labelledby="lab-messages-title"></ul>
 <p data-lab="comparacao" class="lab-verdict" role="status"></p>
+<p class="lab-licences">O compilador (Clang e LLD, do LLVM, com a biblioteca padrão de C e de C++ para WebAssembly), o Binaryen e o editor (CodeMirror) são software livre: as licenças estão em <a href="lab/LICENCAS.txt">LICENCAS.txt</a>.</p>
 `;
 
 function megabytes(bytes) {

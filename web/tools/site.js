@@ -164,7 +164,10 @@ function addLab(options, files, compiler) {
         const title = inModules.startsWith("..") ? "" : `${inModules}:\n\n`;
         return title + fs.readFileSync(file, "utf8").trimEnd() + "\n";
     });
-    files.set(LICENCES, Buffer.from(licences.join("\n" + "=".repeat(72) + "\n\n")));
+    // With a byte-order mark: a server that says text/plain and no charset
+    // (python3 -m http.server) leaves the browser to guess, and the BOM
+    // tells it UTF-8, so the Portuguese header keeps its accents.
+    files.set(LICENCES, Buffer.from("\ufeff" + licences.join("\n" + "=".repeat(72) + "\n\n")));
     return set;
 }
 
