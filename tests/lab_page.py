@@ -13,11 +13,13 @@ and opened again; "Comparar com o original" at the first line that
 differs, and "confere"; the marks of an edit against gdb's `next`; the
 lab's controls by keyboard, and axe-core; and the lab offline, the server
 stopped and the HTTP cache cleared, with the edit kept from the visit
-before, and "Restaurar o original".
+before, and "Restaurar o original". And, read from the files: the single
+file has no lab, and the site's policy lets in 'self' and nothing else.
 """
 
 import contextlib
 import dataclasses
+import re
 import shutil
 import subprocess
 import sys
@@ -393,6 +395,39 @@ def check_cut_download(tally, page, server, site, folder):
     tally.report("a cut download keeps nothing, and Tentar de novo gets it whole", problems)
 
 
+def policy_of(path):
+    text = Path(path).read_text(encoding="utf-8")
+    policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]*)"', text).group(1)
+    return text, {words[0]: set(words[1:]) for words in (part.split() for part in policy.split(";")) if words}
+
+
+def check_pages(tally, site, page_file):
+    """The single file has the one line and no lab; the site's page has the
+    button, and its policy lets in, beyond the file's, 'self' alone (and
+    the registration's hash), for the lab's code, its workers and the
+    compiler's download, and nothing else."""
+    problems = []
+    file_text, file_policy = policy_of(page_file)
+    site_text, site_policy = policy_of(site / "index.html")
+    # Elements, not the script's selector for them.
+    button = re.compile(r'<button[^>]*data-lab="abrir"')
+    line = re.compile(r'<p[^>]*data-lab="aviso"')
+    if button.search(file_text) or not line.search(file_text):
+        problems.append("vetores.html: want the line about the site's lab, and no button")
+    if not button.search(site_text) or line.search(site_text):
+        problems.append("index.html: want the button in place of the line")
+    for name, sources in site_policy.items():
+        added = sources - file_policy.get(name, set())
+        if name == "script-src":
+            added = {source for source in added if not source.startswith("'sha256-")}
+        if added - {"'self'"}:
+            problems.append(f"{name} lets in {sorted(added)}")
+    for name in ("script-src", "worker-src", "connect-src"):
+        if "'self'" not in site_policy.get(name, set()):
+            problems.append(f"no 'self' in {name}")
+    tally.report("the single file has no lab; the site's policy adds 'self' and nothing else", problems)
+
+
 def checks(options, tally):
     engine = browser.engine_name()
     site = Path(options.site)
@@ -405,6 +440,8 @@ def checks(options, tally):
         folder = Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="vetores-lab-test-")))
         if engine == "chromium":
             page.cdp("Network.emulateNetworkConditions", {"offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        if engine == "chromium":
+            check_pages(tally, site, options.page)
         site_page.visit(page, server.url)
         site_page.wait_controlled(page)
         page.async_script(site_page.SETTLE_UPDATE)
