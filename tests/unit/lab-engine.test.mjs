@@ -221,16 +221,18 @@ int main() {
     let written = "";
     const result = await run(await build(source), [], {
         write: (stream, bytes) => (written += decoder.decode(bytes)),
-        // Each pause is a wait the program must sit out before "b"/"c".
+        // Each pause is a wait that the program must seem to sit out: what
+        // it writes after the line must not show before the pause ends.
         line: (line) => {
-            if (line >= 1000)
-                heard.push([line, written]);
-            return new Promise((resolve) => setTimeout(resolve, 20));
+            if (line < 1000)
+                return undefined;
+            const before = written;
+            return new Promise((resolve) => setTimeout(resolve, 50)).then(() => heard.push([line, before, written]));
         },
     });
     assert.deepEqual(heard, [
-        [1000, "a"],
-        [1001, "ab"],
+        [1000, "a", "a"],
+        [1001, "ab", "ab"],
     ]);
     assert.equal(written, "abc");
     assert.equal(result.status, 0);
