@@ -37,8 +37,7 @@ let binaryen = null;
 const decoder = new TextDecoder();
 
 // A diagnostic's first line: `file:line:column: severity: message`, or a
-// severity with no place (a fatal error about the command line).
-// a severity with no place (a fatal error about the command line), or with
+// severity with no place (a fatal error about the command line), or with
 // the tool's name for a place (the linker's: an undefined function).
 const DIAGNOSTIC = /^(?:(.+?):(\d+):(\d+): |[\w.+-]+: )?(fatal error|error|warning|note): (.*)$/;
 // The linker names the compiler's object file, a temporary one, that the
