@@ -118,7 +118,10 @@ const DIAGNOSES = [
     // A header that is not there: clang's fatal error, at the #include.
     ["missing header", edit("#include <cinttypes>", "#include <cintypes>"), { ok: false, severity: "fatal error", line: lineOf("#include <cinttypes>") }],
     // A -Wconversion warning: heard at its line, and the program still built.
-    ["double into int", edit(STORE, "valores[controle] = entrada * 1.5;"), { ok: true, severity: "warning", line: STORE_LINE, flag: "-Wfloat-conversion" }],
+    ["double into int", edit(STORE, "valores[controle] = entrada * 1.5;"), { ok: true, severity: "warning", line: STORE_LINE, message: /-Wfloat-conversion/ }],
+    // A function declared and never defined: only the linker sees it, and
+    // it is the learner's error, not the compiler's.
+    ["undefined function", "int twice(int);\nint main() { return twice(2); }\n", { ok: false, severity: "error", line: null, message: /^undefined symbol: twice\(int\)$/ }],
 ];
 
 for (const [name, source, expected] of DIAGNOSES) {
@@ -129,11 +132,13 @@ for (const [name, source, expected] of DIAGNOSES) {
         const found = result.diagnostics.find(({ severity }) => severity === expected.severity);
         assert.ok(found, result.output);
         assert.equal(found.line, expected.line, found.text);
-        assert.ok(found.column > 0);
-        assert.ok(found.text.startsWith(`main.cpp:${expected.line}:${found.column}: ${expected.severity}: ${found.message}`));
-        assert.ok(found.text.includes("^"), "the caret line is in its text");
-        if (expected.flag)
-            assert.ok(found.message.includes(expected.flag), found.message);
+        if (expected.line !== null) {
+            assert.ok(found.column > 0);
+            assert.ok(found.text.startsWith(`main.cpp:${expected.line}:${found.column}: ${expected.severity}: ${found.message}`));
+            assert.ok(found.text.includes("^"), "the caret line is in its text");
+        }
+        if (expected.message)
+            assert.match(found.message, expected.message);
         assert.ok(result.output.includes(found.message));
     });
 }
@@ -221,16 +226,18 @@ int main() {
     let written = "";
     const result = await run(await build(source), [], {
         write: (stream, bytes) => (written += decoder.decode(bytes)),
-        // Each pause is a wait the program must sit out before "b"/"c".
+        // Each pause is a wait that the program must seem to sit out: what
+        // it writes after the line must not show before the pause ends.
         line: (line) => {
-            if (line >= 1000)
-                heard.push([line, written]);
-            return new Promise((resolve) => setTimeout(resolve, 20));
+            if (line < 1000)
+                return undefined;
+            const before = written;
+            return new Promise((resolve) => setTimeout(resolve, 50)).then(() => heard.push([line, before, written]));
         },
     });
     assert.deepEqual(heard, [
-        [1000, "a"],
-        [1001, "ab"],
+        [1000, "a", "a"],
+        [1001, "ab", "ab"],
     ]);
     assert.equal(written, "abc");
     assert.equal(result.status, 0);

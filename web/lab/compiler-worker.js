@@ -37,8 +37,12 @@ let binaryen = null;
 const decoder = new TextDecoder();
 
 // A diagnostic's first line: `file:line:column: severity: message`, or a
-// severity with no place (a fatal error about the command line).
-const DIAGNOSTIC = /^(?:(.+?):(\d+):(\d+): )?(fatal error|error|warning|note): (.*)$/;
+// severity with no place (a fatal error about the command line), or with
+// the tool's name for a place (the linker's: an undefined function).
+const DIAGNOSTIC = /^(?:(.+?):(\d+):(\d+): |[\w.+-]+: )?(fatal error|error|warning|note): (.*)$/;
+// The linker names the compiler's object file, a temporary one, that the
+// learner never saw.
+const OBJECT_FILE = /^\/tmp\/[^:]*\.o: /;
 // Lines that belong to the diagnostic after them, and clang's last line.
 const INCLUDED_FROM = /^In file included from |^ {16}from /;
 const SUMMARY = /^\d+ (?:warnings?|errors?)(?: and \d+ (?:warnings?|errors?))? generated\.$/;
@@ -54,7 +58,8 @@ function parseDiagnostics(output) {
     for (const text of output.split("\n")) {
         const found = DIAGNOSTIC.exec(text);
         if (found) {
-            const [, file = null, line, column, severity, message] = found;
+            const [, file = null, line, column, severity, said] = found;
+            const message = said.replace(OBJECT_FILE, "");
             const own = file === SOURCE;
             current = {
                 line: own ? Number(line) : null,
@@ -176,9 +181,19 @@ async function compile({ source, flags }) {
     // Its warnings are the learner's own, heard above.
     const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", ...LINK_FLAGS, SOURCE, "-o", PROGRAM], marked.source);
     lap("buildMs");
+    // What only the build finds, the linker's undefined function above all,
+    // is the learner's too: an error, with no program.
     const wasm = built.files[PROGRAM];
-    if (built.status !== 0 || !(wasm instanceof Uint8Array))
-        throw new Error(`o compilador não gerou o programa (saída ${built.status}): ${built.stderr}`);
+    if (built.status !== 0 || !(wasm instanceof Uint8Array)) {
+        const found = parseDiagnostics(built.stderr);
+        if (found.length === 0)
+            found.push({ line: null, column: null, severity: "error", message: "o programa não foi gerado", file: null, text: built.stderr });
+        result.ok = false;
+        result.diagnostics.push(...found);
+        result.output += built.stderr;
+        result.timeMs = performance.now() - start;
+        return result;
+    }
     const program = asyncify(wasm);
     lap("asyncifyMs");
     result.program = { wasm: program.buffer.slice(program.byteOffset, program.byteOffset + program.byteLength), lines: marked.lines };

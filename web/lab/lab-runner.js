@@ -2,7 +2,10 @@
 // Runs a compiled edit (compiler.js) as the page's Runner runs a built
 // program, by the same contract (see Runner.start in ../runner.js), but
 // each run in a Worker of its own (program-worker.js): an endless loop
-// holds up that worker only, and cancel() ends it at once.
+// holds up that worker only, and cancel() ends it at once. What the
+// program does comes as messages, which are taken strictly in order, and
+// not at all while a line's pause lasts: the program seems stopped there,
+// whatever it did meanwhile.
 
 import { ABORTED } from "../programs.js";
 
@@ -34,38 +37,47 @@ export class LabRunner {
             if (!cancelled)
                 settle(value);
         };
-        worker.onmessage = ({ data }) => {
-            if (cancelled)
-                return;
+        // Each message's part, which may take a while: the next waits.
+        const take = async (data) => {
             switch (data.type) {
                 case "write":
                     write(data.stream, data.bytes);
-                    if (data.heard)
-                        answer({ type: "resume" });
-                    break;
-                case "read":
-                    // A refused read is taken for the end of input, so that
-                    // a run is never left waiting for nothing.
-                    Promise.resolve()
-                        .then(() => read(data.room))
-                        .then(
-                            (bytes) => answer({ type: "input", bytes }),
-                            () => answer({ type: "input", bytes: new Uint8Array(0) }),
-                        );
                     break;
                 case "line": {
-                    const resume = () => answer({ type: "resume" });
-                    Promise.resolve()
-                        .then(() => line(data.line))
-                        .then(resume, resume);
+                    const pause = line(data.line);
+                    // A refused pause ends as well: a run is never left
+                    // hanging by its observer.
+                    if (pause && typeof pause.then === "function")
+                        await Promise.resolve(pause).catch(() => {});
                     break;
+                }
+                case "read": {
+                    // A refused read is taken for the end of input.
+                    const bytes = await Promise.resolve()
+                        .then(() => read(data.room))
+                        .catch(() => new Uint8Array(0));
+                    answer({ type: "input", bytes });
+                    return;
                 }
                 case "exit":
                     if (data.trap !== undefined)
                         console.error(data.trap);
                     finish(data.trap === undefined ? data.status : ABORTED);
-                    break;
+                    return;
             }
+            if (data.heard)
+                answer({ type: "resume" });
+        };
+        const waiting = [];
+        let taking = false;
+        worker.onmessage = async ({ data }) => {
+            waiting.push(data);
+            if (taking)
+                return;
+            taking = true;
+            while (waiting.length > 0 && !cancelled)
+                await take(waiting.shift());
+            taking = false;
         };
         worker.onerror = (event) => {
             event.preventDefault?.();

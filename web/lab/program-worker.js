@@ -2,19 +2,28 @@
 // Runs one compiled edit (lab-runner.js starts a fresh worker for each
 // run) under a WASI preview1 of its own that gives the program its stdin,
 // stdout and stderr, the clocks and random bytes, and nothing else: no
-// files, no network, no page. A read of stdin, a marked line and much
-// output wait for the page; the program was made able to wait by binaryen's Asyncify (see
-// compiler-worker.js): at such an import it unwinds its stack into a
-// buffer here, returns from _start, and once the page answers is rewound
-// into the same call, which then returns the answer.
+// files, no network, no page.
+//
+// What the program does that the page sees goes to the page as messages,
+// in order: what it writes, the marked lines it reaches, its reads, its
+// end. The page takes them one after another, and stops taking them while
+// it pauses at a line (lab-runner.js): to the page, the program stopped
+// there, though it may have run on a little, unseen. So a marked line
+// costs a message, not a round trip, and the program waits for the page
+// only to read, and when the page has not yet taken OUTPUT_WINDOW of what
+// it sent, which bounds how far the program runs ahead. The program was
+// made able to wait by binaryen's Asyncify (see compiler-worker.js): at
+// such an import it unwinds its stack into a buffer here, returns from
+// _start, and once the page answers is rewound into the same call, which
+// then returns the answer.
 //
 // Messages in: { type: "start", wasm, lines } (lines: whether the page
 // hears the marked lines), then { type: "input", bytes } and
-// { type: "resume" }, the answers to what it asked. Out: { type: "write",
-// stream, bytes, heard } (heard: the program waits until the page says it
-// has it), { type: "read", room }, { type: "line", line }, and last
-// { type: "exit", status } or { type: "exit", trap } for a program that
-// trapped (abort() among them) or could not start.
+// { type: "resume" }, the answers to what it waits for. Out: { type:
+// "write", stream, bytes }, { type: "line", line }, either with `heard`
+// when the program waits until the page has taken it; { type: "read",
+// room }, and last { type: "exit", status } or { type: "exit", trap } for
+// a program that trapped (abort() among them) or could not start.
 
 const WASI = "wasi_snapshot_preview1";
 const MARK = { module: "vetores", name: "line" };
@@ -38,11 +47,12 @@ const REWINDING = 2;
 const PAGE_BYTES = 65536;
 const STACK_PAGES = 16;
 
-// What the program may write before the page has taken it: past this, it
+// What the program may send before the page has taken it: past this, it
 // waits for the page, as a program waits when a terminal's buffer is full.
 // A loop that prints without end then goes at the page's pace, and never
-// floods it with more than it can show.
+// floods it with more than it can show. A marked line counts as LINE_BYTES.
 const OUTPUT_WINDOW = 64 * 1024;
+const LINE_BYTES = 64;
 
 class Exit {
     constructor(code) {
@@ -57,7 +67,7 @@ let answer; // what the page answered, for the rewound call
 let input = null; // bytes read but not yet taken, or null
 let tellLines = false;
 let lastLine = null;
-let unheard = 0; // bytes written since the page last said it had them
+let unheard = 0; // bytes sent since the page last said it had taken them
 const closed = new Set();
 
 const view = () => new DataView(program.memory.buffer);
@@ -96,6 +106,7 @@ const wasi = {
         const list = buffers(iovs, count);
         if (rewound()) {
             input = answer;
+            unheard = 0; // the page took all that came before the read
         } else {
             if (fd !== STDIN || !isStream(fd))
                 return ERRNO.BADF;
@@ -137,14 +148,7 @@ const wasi = {
         view().setUint32(writtenPointer, total, true);
         if (total === 0)
             return ERRNO.SUCCESS;
-        const message = { type: "write", stream: STREAMS[fd], bytes };
-        unheard += total;
-        if (unheard < OUTPUT_WINDOW) {
-            postMessage(message, [bytes.buffer]);
-        } else {
-            unheard = 0;
-            wait({ ...message, heard: true }, [bytes.buffer]);
-        }
+        send({ type: "write", stream: STREAMS[fd], bytes }, total, [bytes.buffer]);
         return ERRNO.SUCCESS;
     },
     fd_fdstat_get(fd, pointer) {
@@ -222,11 +226,22 @@ function refusal(name) {
     return () => errno;
 }
 
+// Sends `message`, and waits for the page to take it if the window is full.
+function send(message, bytes, transfer = []) {
+    unheard += bytes;
+    if (unheard < OUTPUT_WINDOW) {
+        postMessage(message, transfer);
+    } else {
+        unheard = 0;
+        wait({ ...message, heard: true }, transfer);
+    }
+}
+
 function markedLine(line) {
     if (rewound() || !tellLines || line === lastLine)
         return;
     lastLine = line;
-    wait({ type: "line", line });
+    send({ type: "line", line }, LINE_BYTES);
 }
 
 // The imports the module asks for, each from this file: an import from
