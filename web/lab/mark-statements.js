@@ -352,7 +352,8 @@ class Marker {
 
     // The token indexes of the '(' and ')' around a for's, while's or if's header.
     headerClose(node) {
-        const opening = this.tokenAtOrAfter(this.start(node)) + 1;
+        let opening = this.tokenAtOrAfter(this.start(node)) + 1;
+        if (node.isConstexpr && this.spelling(opening) === "constexpr") opening++;
         if (this.spelling(opening) !== "(") {
             throw new MarkError(`um ${this.spelling(opening - 1)} sem "(" logo depois, que não se pode acompanhar linha a linha`,
                 this.lineOf(this.start(node)));
@@ -435,8 +436,9 @@ class Marker {
             if (loop && loop.range) this.insert(this.start(node), `${MARK}(${loop.line}); `);
         } else if (kind === "IfStmt" || kind === "SwitchStmt") {
             // A switch, like an if, stops gdb at its line, then at the
-            // statements of the case it goes to, never at a label.
-            this.mark(node);
+            // statements of the case it goes to, never at a label. An if
+            // constexpr is decided by the compiler: no code, no stop.
+            if (!node.isConstexpr) this.mark(node);
             const [, close] = this.headerClose(node);
             for (const branch of this.bodies(node, close)) this.body(branch);
         } else if (kind === "CaseStmt" || kind === "DefaultStmt" || kind === "LabelStmt" || kind === "AttributedStmt") {
