@@ -56,7 +56,8 @@ EDITS = [
 # What a learner may write that the programs do not use, and that the
 # lab marks too: range fors (a continue, a break, a body without braces,
 # a loop inside), do loops (a body without braces, a continue), a switch
-# (a break, a fallthrough, default) inside a loop, and a goto.
+# (a break, a fallthrough, default) inside a loop, an if constexpr, which
+# the compiler decides, and a goto.
 STATEMENTS = """\
 #include <cstdio>
 
@@ -101,6 +102,10 @@ int main()
             total += 2;
         }
     }
+    if constexpr (sizeof(int) >= 2)
+        total++;
+    else
+        total--;
     if (total > 100)
         goto done;
     total++;
@@ -187,7 +192,7 @@ def main():
         gdb, compiler = gdb_steps.find_tools()
     except harness.Unavailable as missing:
         harness.skip(missing)
-    statements = Case("range for, do, switch, goto", STATEMENTS, [])
+    statements = Case("range for, do, switch, if constexpr, goto", STATEMENTS, [])
     cases = list(mark_lines.CASES) + [statements, Case("variables of classes", CLASSES, [])]
     for edit in EDITS:
         cases.append(Case(edit.name, edited(options.sources, edit), edit.steps))

@@ -238,11 +238,11 @@ function mainTree(source) {
 }
 
 // What cannot be marked is said, as a MarkError at its line, never marked
-// wrong: no main at all, nothing to step through; an if constexpr, whose
-// test gdb never stops at.
+// wrong: no main at all, nothing to step through; a statement of a kind
+// whose stops no rule here knows (inline assembly).
 const REFUSED = [
     ["no main", "int twice(int x) { return 2 * x; }\n", 0],
-    ["if constexpr", "int main()\n{\n    if constexpr (sizeof(int) == 4)\n        return 0;\n    return 1;\n}\n", 3],
+    ["inline assembly", "int main()\n{\n    asm(\"\");\n    return 0;\n}\n", 3],
 ];
 
 test("what cannot be marked is a MarkError at its line", { skip: missing || false }, async (context) => {

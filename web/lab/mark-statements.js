@@ -30,10 +30,10 @@
 
 // The JSON tree of every declaration whose name holds "main" (clang has no
 // exact match): markStatements picks main itself out of them.
-export const AST_ARGUMENTS = ["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump-filter=main"];
+export const AST_ARGUMENTS = Object.freeze(["-Xclang", "-ast-dump=json", "-Xclang", "-ast-dump-filter=main"]);
 
 // The import each mark calls, for the Asyncify pass and the program's Worker.
-export const MARK_IMPORT = { module: "vetores", name: "line" };
+export const MARK_IMPORT = Object.freeze({ module: "vetores", name: "line" });
 
 // What cannot be marked, said to the learner: the message is Portuguese,
 // `line` the line of main.cpp it is about (0 for none).
@@ -341,7 +341,7 @@ class Marker {
         // The tree of main alone does not say whether the class's default
         // constructor is trivial (a struct of plain values: no code) or not
         // (a std::string inside: code): the compiler says it, in the copy.
-        const first = children(declaration)[0];
+        const first = children(declaration).find((child) => child.kind === "VarDecl");
         const type = this.text(this.start(declaration), this.fileLocation(first.loc).offset).trim();
         return CONSTRUCTIBLE_TYPE.test(type) && !SPECIFIERS.test(type) ? type : true;
     }
@@ -352,7 +352,8 @@ class Marker {
 
     // The token indexes of the '(' and ')' around a for's, while's or if's header.
     headerClose(node) {
-        const opening = this.tokenAtOrAfter(this.start(node)) + 1;
+        let opening = this.tokenAtOrAfter(this.start(node)) + 1;
+        if (node.isConstexpr && this.spelling(opening) === "constexpr") opening++;
         if (this.spelling(opening) !== "(") {
             throw new MarkError(`um ${this.spelling(opening - 1)} sem "(" logo depois, que não se pode acompanhar linha a linha`,
                 this.lineOf(this.start(node)));
@@ -435,8 +436,9 @@ class Marker {
             if (loop && loop.range) this.insert(this.start(node), `${MARK}(${loop.line}); `);
         } else if (kind === "IfStmt" || kind === "SwitchStmt") {
             // A switch, like an if, stops gdb at its line, then at the
-            // statements of the case it goes to, never at a label.
-            this.mark(node);
+            // statements of the case it goes to, never at a label. An if
+            // constexpr is decided by the compiler: no code, no stop.
+            if (!node.isConstexpr) this.mark(node);
             const [, close] = this.headerClose(node);
             for (const branch of this.bodies(node, close)) this.body(branch);
         } else if (kind === "CaseStmt" || kind === "DefaultStmt" || kind === "LabelStmt" || kind === "AttributedStmt") {
