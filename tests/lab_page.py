@@ -93,6 +93,10 @@ CASES = [
     Case("entrada * 2", ("valores[controle] = entrada;", "valores[controle] = entrada * 2;"), VALUES),
     # A missing ';' is clang's error at that line, and nothing runs.
     Case("syntax error", ("std::putchar('\\n');", "std::putchar('\\n')"), [], [("error", "std::putchar('\\n')")], runs=False),
+    # A function declared and never defined: the linker's error, at no
+    # line, and nothing runs.
+    Case("undefined function", ("valores[controle] = entrada;", "int dobro(int); valores[controle] = dobro(entrada);"), [],
+         [("error", None)], runs=False),
     # A double stored into an int is -Wconversion's warning, and the
     # program still runs, as with the web build's own flags.
     Case("conversion warning", ("valores[controle] = entrada;", "valores[controle] = entrada + 0.5;"), VALUES,
@@ -122,7 +126,7 @@ def wait_long(page, condition, what, seconds=LONG):
     deadline = time.monotonic() + seconds
     while not page.script(f"return Boolean({condition});"):
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}: {page.script(f'return {STATE};')!r}")
+            raise AssertionError(f"timed out waiting for {what}: {page.script(f'return {STATE};')!r}; {page.describe()}")
         time.sleep(0.05)
 
 
@@ -169,7 +173,7 @@ def compile_source(page):
     wait_long(page, f"{READY} && !{STATE}.startsWith('Compilando')", "the compile", 60)
     diagnostics = page.script(
         "return [...document.querySelectorAll('[data-lab=mensagens] li')]"
-        ".map((item) => [item.dataset.severity, Number(item.dataset.line), item.textContent]);"
+        ".map((item) => [item.dataset.severity, item.dataset.line ? Number(item.dataset.line) : null, item.textContent]);"
     )
     return diagnostics, waits
 
@@ -213,7 +217,7 @@ def check_cases(tally, page, original, folder):
         except AssertionError as error:
             tally.report(case.name, str(error))
             continue
-        wanted = [(severity, line_of(source, text)) for severity, text in case.diagnostics]
+        wanted = [(severity, text and line_of(source, text)) for severity, text in case.diagnostics]
         got = [(severity, line) for severity, line, _ in diagnostics]
         if got != wanted:
             problems.append(f"diagnostics {diagnostics}, want {wanted}")
@@ -247,7 +251,8 @@ def check_endless(tally, page, original):
     problems = []
     set_source(page, edited(original, ENDLESS))
     compile_source(page)
-    page.wait_for("document.body.dataset.state === 'running'", "the endless loop to run")
+    # A loaded machine's WebKit may take a while to start the run's worker.
+    wait_long(page, "document.body.dataset.state === 'running'", "the endless loop to run", 60)
     time.sleep(0.3)
     start = time.monotonic()
     page.type(CTRL_C, wait=False)
@@ -257,7 +262,7 @@ def check_endless(tally, page, original):
         problems.append(f"status {page.status()} after {took:.2f} s")
     # "Parar" ends it the same way.
     compile_source(page)
-    page.wait_for("document.body.dataset.state === 'running'", "the endless loop to run again")
+    wait_long(page, "document.body.dataset.state === 'running'", "the endless loop to run again", 60)
     page.click("button[data-lab='parar']")
     page.wait_for("document.body.dataset.state === 'ended'", "Parar to end it")
     if page.status() != 130:

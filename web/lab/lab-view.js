@@ -122,19 +122,23 @@ export class LabView {
     }
 
     // diagnostics: [{ line, column, severity, text }], one item each;
-    // choosing one calls choose(line, column).
+    // choosing one calls choose(line, column). One with no line (what the
+    // linker finds) is text alone, with nowhere to go.
     showDiagnostics(diagnostics, choose) {
         this.clearMessages();
         for (const diagnostic of diagnostics) {
             const item = document.createElement("li");
-            item.dataset.line = String(diagnostic.line);
             item.dataset.severity = diagnostic.severity;
-            const button = document.createElement("button");
-            button.type = "button";
-            button.className = "lab-message";
-            button.textContent = diagnostic.text;
-            button.addEventListener("click", () => choose(diagnostic.line, diagnostic.column));
-            item.append(button);
+            const hasLine = Number.isInteger(diagnostic.line);
+            const message = document.createElement(hasLine ? "button" : "div");
+            message.className = "lab-message";
+            message.textContent = diagnostic.text;
+            if (hasLine) {
+                item.dataset.line = String(diagnostic.line);
+                message.type = "button";
+                message.addEventListener("click", () => choose(diagnostic.line, diagnostic.column));
+            }
+            item.append(message);
             this.messages.append(item);
         }
     }
