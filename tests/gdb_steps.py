@@ -5,12 +5,13 @@ some input, with what the program had written by each; and that trace read
 as a person reads it, with nothing taken from the page's build: a statement
 written over several lines counts at its first line (found from the text: a
 line goes on from the one above when that one is no directive and ends in
-neither ';', '{', '}', ')' nor "else"), a line stopped at twice in a row
-counts once, and the closing brace of main, where gdb stops after the
-return, may or may not come last."""
+neither ';', '{', '}', ')', ':' (a label), "else" nor "do"), a line stopped
+at twice in a row counts once, and the closing brace of main, where gdb
+stops after the return, may or may not come last."""
 
 import dataclasses
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -179,7 +180,7 @@ class Source:
             while above > 1 and self.code(above) == "":
                 above -= 1
             code = self.code(above)
-            if code.startswith("#") or code[-1:] in (";", "{", "}", ")", "") or code.endswith("else"):
+            if code.startswith("#") or code[-1:] in (";", "{", "}", ")", ":", "") or re.search(r"\b(else|do)$", code):
                 return number
             number = above
         return number

@@ -125,6 +125,49 @@ int main()
 }
 """
 
+COMMENTS = """\
+#include <cstdio>
+
+int main()
+{
+    int x = 0;
+    x = 1 /* one */;
+    for (;/* no test */;) {
+        if (x /* ; */ > 3)
+            break /* out */;
+        x++;
+    }
+    while (x /* ) */ < 9)
+        x++ // ;
+            ;
+    std::printf("%d\\n", x);
+    return 0;
+}
+"""
+
+NAMES = """\
+#include <cstdio>
+
+int main()
+{
+    using namespace std;
+    using Count = int;
+    typedef long Total;
+    struct Pair {
+        int a;
+        int b;
+    };
+    enum Color { red, green };
+    static_assert(sizeof(Count) >= 2, "int");
+    int twice(int);
+    Pair pair = {1, 2};
+    Total total = pair.a + pair.b;
+    Color color = green;
+    printf("%ld %d\\n", total, static_cast<int>(color));
+    return 0;
+}
+"""
+
 CASES = [
     # The programs themselves, as the page runs them.
     Case("quadstat", "quadstat", ["1\n", "2\n", "3\n", "4\n"]),
@@ -140,6 +183,12 @@ CASES = [
     # Declarations with no code, a statement over two lines, and code the
     # preprocessor leaves out: none of them marked but at the first line.
     Case("declarations", DECLARATIONS, []),
+    # Comments where a mark or a block's closing brace goes: never taken
+    # for the test, the ';' or the last token they stand beside.
+    Case("comments", COMMENTS, []),
+    # Declarations that only name things (using, typedef, a local struct
+    # or enum, static_assert, a function's prototype) make no code.
+    Case("names", NAMES, []),
 ]
 
 
@@ -152,16 +201,18 @@ def marked_copy(options, source, folder):
     return copy
 
 
-def copy_problems(source, copy):
-    """The copy keeps the program's lines, and each mark is on its line."""
+def copy_problems(source, copy, moved=frozenset()):
+    """The copy keeps the program's lines, and each mark is on its line,
+    but for the lines in `moved`, whose marks may stand elsewhere too."""
     original = source.read_text(encoding="utf-8").split("\n")
-    lines = copy.read_text(encoding="utf-8").split("\n")[2:]  # the declaration and #line
+    lines = copy.read_text(encoding="utf-8").split("\n")
+    lines = lines[[line.startswith("#line 1 ") for line in lines].index(True) + 1:]  # after the prelude
     problems = []
     if len(lines) != len(original):
         problems.append(f"the copy has {len(lines)} lines of the program's {len(original)}")
     for number, line in enumerate(lines, 1):
         for mark in MARK.findall(line):
-            if int(mark) != number:
+            if int(mark) != number and int(mark) not in moved:
                 problems.append(f"line {number} holds the mark of line {mark}")
     return problems
 
@@ -179,6 +230,13 @@ def recorded_marks(folder, copy, steps, compiler):
     with open(output_file, "wb") as output:
         subprocess.run([program], input=given.encode(), stdout=output, stderr=subprocess.STDOUT,
                        env={"VETORES_MARKS": str(marks_file)})
+    return read_marks(marks_file, output_file)
+
+
+def read_marks(marks_file, output_file):
+    """The lines a marked copy told, one "LINE LENGTH" a line, LENGTH the
+    output's by then; a repeat in a row counted once, with the output by
+    each."""
     output = output_file.read_bytes()
     marks, outputs = [], []
     for entry in marks_file.read_text().split("\n")[:-1]:

@@ -15,6 +15,7 @@ import { factories, binaries } from "vetores-programs";
 import { CodePanel } from "./code/code-panel.js";
 import { CodeView } from "./code/code-view.js";
 import { Controller } from "./terminal/controller.js";
+import { bindLabButton } from "./lab/lab-button.js";
 import { startExport } from "./export/export-controller.js";
 import { ExportView } from "./export/export-view.js";
 import { Picture } from "./picture/picture.js";
@@ -51,6 +52,11 @@ const review = startReview({
 });
 // A live run leaves the session that was open.
 controller.addRunObserver({ begin: () => review.leave(), output() {}, end() {} });
+
+// The school's site's lab, which runs a learner's edit in the same terminal.
+bindLabButton((lab) =>
+    lab.openLab({ controller, runner, program: controller.lastProgram(), onClose: () => controller.view.focus() }),
+);
 
 window.vetores = Object.freeze({
     addRunObserver: (observer) => controller.addRunObserver(observer),

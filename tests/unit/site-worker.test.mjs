@@ -51,7 +51,7 @@ class FakeCaches {
 
 // The worker, with this build's files; `served` is what the server gives
 // for each name (a body, or a reply), `caches` the origin's caches.
-function worker({ served = FILES, caches = new FakeCaches(), files = FILES } = {}) {
+function worker({ served = FILES, caches = new FakeCaches(), files = FILES, compiler = null } = {}) {
     const listeners = {};
     const requested = [];
     const context = {
@@ -77,7 +77,8 @@ function worker({ served = FILES, caches = new FakeCaches(), files = FILES } = {
             return typeof answer === "string" ? reply(answer, { url }) : answer;
         },
     };
-    const build = { id: BUILD_ID, files: Object.fromEntries(Object.entries(files).map(([name, text]) => [name, hash(text)])) };
+    const hashes = (texts) => Object.fromEntries(Object.entries(texts).map(([name, text]) => [name, hash(text)]));
+    const build = { id: BUILD_ID, files: hashes(files), compiler: compiler && { id: COMPILER_ID, files: hashes(compiler) } };
     vm.runInNewContext(SOURCE.replace('"@BUILD@"', JSON.stringify(build)), context);
     const dispatch = async (type, fields = {}) => {
         let waited = null;
@@ -90,6 +91,10 @@ function worker({ served = FILES, caches = new FakeCaches(), files = FILES } = {
 }
 
 const OWN = `vetores /turma/vetores/ ${BUILD_ID}`;
+const COMPILER_ID = "compiler-two";
+const COMPILER = { "lab/compiler/llvm.core.wasm": "WASM" };
+const COMPILER_SET = `vetores /turma/vetores/ compilador ${COMPILER_ID}`;
+const COMPLETE = SCOPE + "lab/compiler/.completo";
 
 test("an install keeps every file of the build, as one set named by its hash", async () => {
     const { dispatch, caches } = worker();
@@ -150,4 +155,26 @@ test("activation deletes this copy's older sets, and no one else's caches", asyn
     await dispatch("install");
     await dispatch("activate");
     assert.deepEqual((await caches.keys()).sort(), [OWN, "moodle-cache", "vetores /turma2/vetores/ build-one"].sort());
+});
+
+test("the compiler's set: never fetched at install, served only once complete, kept while the compiler is the same", async () => {
+    const older = "vetores /turma/vetores/ compilador compiler-one";
+    const caches = new FakeCaches([older, COMPILER_SET]);
+    const { dispatch, requested } = worker({ caches, compiler: COMPILER, served: { ...FILES, "lab/compiler/llvm.core.wasm": "the server's" } });
+    await dispatch("install");
+    // some 100 MB that a visit that never opens the lab must not pay for
+    assert.deepEqual(requested.filter((url) => url.includes("/lab/")), []);
+    const answer = async () => {
+        const response = await dispatch("fetch", { request: new Request(SCOPE + "lab/compiler/llvm.core.wasm") });
+        return new TextDecoder().decode(await response.arrayBuffer());
+    };
+    // a set that a cut download left without its last entry is never served
+    caches.stores.get(COMPILER_SET).set(SCOPE + "lab/compiler/llvm.core.wasm", new Response("half"));
+    assert.equal(await answer(), "the server's");
+    // once complete, the lab opens with no network
+    caches.stores.get(COMPILER_SET).set(COMPLETE, new Response(COMPILER_ID));
+    assert.equal(await answer(), "half");
+    // a new build with the same compiler keeps its set; another compiler's goes
+    await dispatch("activate");
+    assert.deepEqual((await caches.keys()).sort(), [COMPILER_SET, OWN].sort());
 });

@@ -19,9 +19,13 @@ export class CodePanel {
         view.bindStep(() => this.next());
     }
 
-    begin(program) {
+    // An edit's run (the lab's) shows the edit's own code: edit.markup, as
+    // tools/highlight-code.js makes it, under edit.file.
+    begin(program, edit) {
         this.release();
-        if (Object.hasOwn(code, program))
+        if (edit?.markup !== undefined)
+            this.view.show(program, edit.markup, edit.file);
+        else if (Object.hasOwn(code, program))
             this.view.show(program, code[program]);
     }
 

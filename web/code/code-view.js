@@ -65,13 +65,14 @@ export class CodeView {
     // prompt, or its end, so as not to hold them back; with no live run
     // (the teacher's steps), after the next frame. Anything that needs it
     // sooner puts it in at once.
-    show(program, markup) {
-        if (this.program !== program) {
+    show(program, markup, file = `${program}/main.cpp`) {
+        if (this.program !== program || this.markup !== markup) {
             this.program = program;
+            this.markup = markup;
             this.pending = markup;
             this.marked = null;
             this.section.dataset.pending = "";
-            this.file.textContent = `${program}/main.cpp`;
+            this.file.textContent = file;
             // By then a live run has put its state on <body>.
             queueMicrotask(() => {
                 if (!document.body.dataset.state)

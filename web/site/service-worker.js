@@ -5,9 +5,17 @@
 // no visit mixes the files of two builds. A new build's worker (its BUILD
 // differs, so the browser sees a new worker) fetches the new set whole,
 // checks each file against its hash, takes over, and deletes the old set.
+//
+// The lab's compiler, some 100 MB, is never fetched here: the lab
+// downloads it the first time it opens (lab/compiler-cache.js), as a set
+// of its own, named by its files' hash, and marked complete only once all
+// of it is in. Once it is, this worker serves its files from it; a set not
+// complete is served from nowhere. A new build keeps the set if its
+// compiler is the same, and deletes it otherwise.
 
-// Filled in by web/tools/site.js: { id, files: { name: "sha256-BASE64" } },
-// id being a hash of all the files' hashes.
+// Filled in by web/tools/site.js: { id, files: { name: "sha256-BASE64" },
+// compiler: null or { id, files } }, each id being a hash of all the
+// files' hashes.
 const BUILD = "@BUILD@";
 
 const PAGE = "index.html"; // what the folder's own address (scope) serves
@@ -17,6 +25,9 @@ const PAGE = "index.html"; // what the folder's own address (scope) serves
 const SCOPE = new URL(self.registration.scope);
 const CACHE_PREFIX = `vetores ${SCOPE.pathname} `;
 const CACHE = CACHE_PREFIX + BUILD.id;
+// As the lab names it.
+const COMPILER_CACHE = BUILD.compiler ? `${CACHE_PREFIX}compilador ${BUILD.compiler.id}` : null;
+const COMPILER_COMPLETE = "lab/compiler/.completo";
 
 function address(name) {
     return new URL(name, SCOPE).href;
@@ -74,7 +85,7 @@ self.addEventListener("activate", (event) => {
     event.waitUntil(
         (async () => {
             for (const name of await caches.keys()) {
-                if (name.startsWith(CACHE_PREFIX) && name !== CACHE)
+                if (name.startsWith(CACHE_PREFIX) && name !== CACHE && name !== COMPILER_CACHE)
                     await caches.delete(name);
             }
             await self.clients.claim();
@@ -92,9 +103,25 @@ self.addEventListener("fetch", (event) => {
     if (url.origin !== SCOPE.origin || !url.pathname.startsWith(SCOPE.pathname))
         return;
     const name = url.pathname.slice(SCOPE.pathname.length) || PAGE;
+    if (COMPILER_CACHE && Object.hasOwn(BUILD.compiler.files, name)) {
+        event.respondWith(compilerFile(request, name));
+        return;
+    }
     if (!Object.hasOwn(BUILD.files, name))
         return;
     event.respondWith(
         (async () => (await caches.match(address(name), { cacheName: CACHE, ignoreSearch: true })) ?? fetch(request))(),
     );
 });
+
+// A file of the compiler: from its set once the set is complete, else from
+// the network, as the lab's download asks for it, untouched.
+async function compilerFile(request, name) {
+    const complete = await caches.match(address(COMPILER_COMPLETE), { cacheName: COMPILER_CACHE });
+    if (complete) {
+        const kept = await caches.match(address(name), { cacheName: COMPILER_CACHE, ignoreSearch: true });
+        if (kept)
+            return kept;
+    }
+    return fetch(request);
+}

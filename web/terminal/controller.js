@@ -12,8 +12,9 @@
 //   data-state="ended"    it has ended and all of its output is on screen,
 //                         with data-status="N", its exit status.
 //
-// Run observers are objects with begin(program), output(stream, text) and
-// end(status), called in that order for each run; end is not called for a
+// Run observers are objects with begin(program, edit), output(stream, text)
+// and end(status), called in that order for each run (edit is undefined for
+// a built program, and the lab's own for a learner's edit, see start); end is not called for a
 // run that a fresh one replaced. An observer may also have echo(text) and
 // erase(count), the typed keys' echo as the screen shows it (see
 // LineDiscipline), waiting(), called when the program waits for input
@@ -140,7 +141,16 @@ export class Controller {
         this.notify("status", text);
     }
 
-    start(program) {
+    // The program of the live run, or the last one, or of the replay;
+    // quadstat before any.
+    lastProgram() {
+        return this.run?.program ?? this.replayed ?? "quadstat";
+    }
+
+    // Starts a fresh run of `program`; the lab (lab/) gives a runner of its
+    // own, with the same contract as Runner.start, for a learner's edit of
+    // it, and `edit`, which the observers are told of.
+    start(program, runner = this.runner, edit = undefined) {
         if (programDescription(program) === undefined)
             return;
         if (this.run !== null)
@@ -168,14 +178,14 @@ export class Controller {
             onChange: () => this.run === run && this.updateState(),
         });
         this.run = run;
-        this.notify("begin", program);
+        this.notify("begin", program, edit);
         // Shown, not said: the program's first line says as much, soon
         // after, and a screen reader might say the two in either order.
         this.view.setStatus(`${program} em execução.`);
         this.updateState();
         this.view.focus();
         this.view.showTyped("");
-        run.process = this.runner.start(program, {
+        run.process = runner.start(program, {
             read: (room) => run.discipline.read(room),
             write: (stream, bytes) => {
                 if (this.run === run && run.status === null)

@@ -13,7 +13,8 @@
 # for's or a while's line again at each test of its condition (a call in
 # the condition, as a comma expression, does that), unless the condition is
 # missing or a lone literal, which makes no code; nothing for a
-# declaration that makes no code (no initialiser, or a static one), nor for
+# declaration that makes no code (no initialiser, a static one, or one that
+# only names things: using, typedef, a local struct), nor for
 # code that the preprocessor leaves out (#ifdef _WIN32 on the web).
 #
 # The copy keeps SOURCE's lines where they are: the marks are inserted
@@ -30,6 +31,9 @@ MARK = "vetores_line"
 DECLARATION = f'extern "C" void {MARK}(int);\n'
 PARSE_ARGUMENTS = ["-x", "c++", "-std=c++20"]
 LITERAL_CONDITIONS = {"true", "false", "0", "1"}
+# Declarations that only name things, and make no code where they stand.
+NAMING_DECLARATIONS = {K.USING_DIRECTIVE, K.USING_DECLARATION, K.TYPEDEF_DECL, K.TYPE_ALIAS_DECL, K.STATIC_ASSERT,
+                       K.STRUCT_DECL, K.CLASS_DECL, K.UNION_DECL, K.ENUM_DECL, K.NAMESPACE_ALIAS, K.FUNCTION_DECL}
 
 
 class Unmarkable(Exception):
@@ -47,8 +51,10 @@ class Marker:
         self.text = text
         # Tokens, comments aside, with their offsets, for what the cursors do
         # not say: where a statement's ';' is, and a for's ';'s and parentheses.
+        # libclang hands over comments as tokens too: one before a ';' or in
+        # a for's empty test would take the mark's place.
         file_tokens = [t for t in self.unit.get_tokens(extent=self.unit.cursor.extent)
-                       if t.location.file and t.location.file.name == path]
+                       if t.location.file and t.location.file.name == path and t.kind != cindex.TokenKind.COMMENT]
         self.tokens = [(t.extent.start.offset, t.extent.end.offset, t.spelling) for t in file_tokens]
         self.starts = [t[0] for t in self.tokens]
         self.insertions = []  # (offset, order, text)
@@ -91,6 +97,8 @@ class Marker:
     def makes_code(self, declaration):
         """Whether a declaration statement runs code where it stands."""
         for variable in declaration.get_children():
+            if variable.kind in NAMING_DECLARATIONS:
+                continue
             if variable.kind != K.VAR_DECL:
                 return True  # a local type, or the like: let gdb decide, and the test tell
             if variable.storage_class == cindex.StorageClass.STATIC:

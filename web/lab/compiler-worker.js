@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// The laboratory's compiler worker (see compiler.js): clang++ from
+// @yowasp/clang, run on a file system of its own in memory, and binaryen's
+// Asyncify, which lets the compiled program wait for its input, and at its
+// marked lines, without blocking its own worker (program-worker.js). Both
+// are loaded once, on "load", and serve every compile after.
+//
+// Messages in: { id, type: "load", clang, binaryen, flags, warmUp } (the
+// URLs of the two libraries, clang's options, COMPILE_FLAGS of
+// compiler.js, and a source to compile once after, or none) and { id,
+// type: "compile", source, flags }. Out: { type: "progress",
+// loaded, total } while loading, then { id, type: "done", result } or
+// { id, type: "failed", message }.
+import { AST_ARGUMENTS, MARK_IMPORT, markStatements } from "./mark-statements.js";
+
+const SOURCE = "main.cpp";
+const PROGRAM = "main.wasm";
+// Diagnostics as plain text, whatever the compiler takes its stderr for.
+const DIAGNOSTIC_FLAGS = ["-fno-color-diagnostics"];
+// The most memory the program may take: without a bound, a loop that
+// allocates without end takes 4 GiB before it fails, and a phone's browser
+// closes the page first. Past it, new fails, and the program aborts.
+const MEMORY_LIMIT = 128 * 1024 * 1024;
+const LINK_FLAGS = [`-Wl,--max-memory=${MEMORY_LIMIT}`];
+// The imports at which the program waits for the page: a read of stdin,
+// a marked line, and a write when the page has not yet taken much of what
+// came before (program-worker.js).
+const WAITING_IMPORTS = [
+    "wasi_snapshot_preview1.fd_read",
+    "wasi_snapshot_preview1.fd_write",
+    `${MARK_IMPORT.module}.${MARK_IMPORT.name}`,
+];
+
+let clang = null; // { runClang, Exit }
+let binaryen = null;
+
+const decoder = new TextDecoder();
+
+// A diagnostic's first line: `file:line:column: severity: message`, or a
+// severity with no place (a fatal error about the command line), or with
+// the tool's name for a place (the linker's: an undefined function).
+const DIAGNOSTIC = /^(?:(.+?):(\d+):(\d+): |[\w.+-]+: )?(fatal error|error|warning|note): (.*)$/;
+// The linker names the compiler's object file, a temporary one, that the
+// learner never saw.
+const OBJECT_FILE = /^\/tmp\/[^:]*\.o: /;
+// Lines that belong to the diagnostic after them, and clang's last line.
+const INCLUDED_FROM = /^In file included from |^ {16}from /;
+const SUMMARY = /^\d+ (?:warnings?|errors?)(?: and \d+ (?:warnings?|errors?))? generated\.$/;
+
+// Clang's stderr, one entry per diagnostic, its text with the lines under
+// it (the source line, the caret, the fix-it). Line and column are the
+// editor's for diagnostics in main.cpp; for those in a header, they are
+// null, and `file` says where.
+function parseDiagnostics(output) {
+    const diagnostics = [];
+    let context = [];
+    let current = null;
+    for (const text of output.split("\n")) {
+        const found = DIAGNOSTIC.exec(text);
+        if (found) {
+            const [, file = null, line, column, severity, said] = found;
+            const message = said.replace(OBJECT_FILE, "");
+            const own = file === SOURCE;
+            current = {
+                line: own ? Number(line) : null,
+                column: own ? Number(column) : null,
+                severity,
+                message,
+                file,
+                text: [...context, text].join("\n"),
+            };
+            diagnostics.push(current);
+            context = [];
+        } else if (INCLUDED_FROM.test(text)) {
+            context.push(text);
+            current = null;
+        } else if (SUMMARY.test(text) || text === "") {
+            current = null;
+        } else if (current) {
+            current.text += `\n${text}`;
+        }
+    }
+    return diagnostics;
+}
+
+function collector() {
+    const chunks = [];
+    return {
+        take: (bytes) => {
+            if (bytes)
+                chunks.push(bytes.slice());
+        },
+        text: () => chunks.map((bytes) => decoder.decode(bytes, { stream: true })).join("") + decoder.decode(),
+    };
+}
+
+// Runs clang++ with `args` on `source` as main.cpp: { status, stdout,
+// stderr, files }; a failure of clang itself is a status, not a throw.
+async function runClang(args, source) {
+    const stdout = collector();
+    const stderr = collector();
+    let files;
+    let status = 0;
+    try {
+        files = await clang.runClang(["clang++", ...args], { [SOURCE]: source }, { stdout: stdout.take, stderr: stderr.take });
+    } catch (error) {
+        if (!(error instanceof clang.Exit))
+            throw error;
+        status = error.code;
+        files = error.files ?? {};
+    }
+    return { status, stdout: stdout.text(), stderr: stderr.text(), files };
+}
+
+async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp }) {
+    const clangStart = performance.now();
+    const module = await import(clangURL);
+    // A run with no arguments only fetches and compiles the compiler's files.
+    await module.runClang(null, {}, {
+        fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
+    });
+    clang = module;
+    const clangMs = performance.now() - clangStart;
+    const binaryenStart = performance.now();
+    binaryen = (await import(binaryenURL)).default;
+    const binaryenMs = performance.now() - binaryenStart;
+    // The first compile runs much of the compiler's code for the first
+    // time, which the engine compiles then: in Chromium it takes 2 s where
+    // the next takes 0.7. Compiled once now, while the learner reads and
+    // edits, the program makes the learner's first compile as quick as the
+    // next; a compile asked for sooner waits for it.
+    if (warmUp !== undefined)
+        serially(() => compile({ source: warmUp, flags })).catch((error) => console.warn(error));
+    return { clangMs, binaryenMs };
+}
+
+// Lets the program's worker pause the program at WAITING_IMPORTS and pick
+// it up again where it was (program-worker.js drives it). Asyncify's own
+// optimisation of what it adds (at binaryen's -O2) takes two thirds of its
+// time, some 200 ms a compile; these few passes after a plain Asyncify
+// take half as long, and leave loops in main as fast as -O2 leaves them
+// (a program's size grows by about a quarter).
+const AFTER_ASYNCIFY = ["simplify-locals-nostructure", "vacuum", "reorder-locals", "coalesce-locals", "merge-blocks"];
+
+function asyncify(wasm) {
+    const module = binaryen.readBinary(wasm);
+    try {
+        binaryen.setPassArgument("asyncify-imports", WAITING_IMPORTS.join(","));
+        binaryen.setOptimizeLevel(0);
+        module.runPasses(["asyncify"]);
+        binaryen.setOptimizeLevel(2);
+        module.runPasses(AFTER_ASYNCIFY);
+        return module.emitBinary();
+    } finally {
+        module.dispose();
+    }
+}
+
+async function compile({ source, flags }) {
+    const start = performance.now();
+    const times = {};
+    let mark = performance.now();
+    const lap = (name) => {
+        const now = performance.now();
+        times[name] = now - mark;
+        mark = now;
+    };
+    // The learner's own text first: its diagnostics are at the editor's
+    // lines, and its syntax tree says which lines to mark.
+    const checked = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-fsyntax-only", ...AST_ARGUMENTS, SOURCE], source);
+    lap("checkMs");
+    const diagnostics = parseDiagnostics(checked.stderr);
+    const failed = checked.status !== 0 || diagnostics.some(({ severity }) => severity.endsWith("error"));
+    const result = { ok: !failed, diagnostics, output: checked.stderr, program: undefined, timeMs: 0, times };
+    if (failed) {
+        result.timeMs = performance.now() - start;
+        return result;
+    }
+    const marked = markStatements(source, checked.stdout);
+    lap("markMs");
+    // Its warnings are the learner's own, heard above.
+    const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", ...LINK_FLAGS, SOURCE, "-o", PROGRAM], marked.source);
+    lap("buildMs");
+    // What only the build finds, the linker's undefined function above all,
+    // is the learner's too: an error, with no program.
+    const wasm = built.files[PROGRAM];
+    if (built.status !== 0 || !(wasm instanceof Uint8Array)) {
+        const found = parseDiagnostics(built.stderr);
+        if (found.length === 0)
+            found.push({ line: null, column: null, severity: "error", message: "o programa não foi gerado", file: null, text: built.stderr });
+        result.ok = false;
+        result.diagnostics.push(...found);
+        result.output += built.stderr;
+        result.timeMs = performance.now() - start;
+        return result;
+    }
+    const program = asyncify(wasm);
+    lap("asyncifyMs");
+    result.program = { wasm: program.buffer.slice(program.byteOffset, program.byteOffset + program.byteLength), lines: marked.lines };
+    result.timeMs = performance.now() - start;
+    return result;
+}
+
+// Compiles run one after another, the warm-up's first.
+let queue = Promise.resolve();
+function serially(task) {
+    const done = queue.then(task);
+    queue = done.catch(() => {});
+    return done;
+}
+
+const HANDLERS = { load, compile: (message) => serially(() => compile(message)) };
+
+self.onmessage = async ({ data }) => {
+    try {
+        const result = await HANDLERS[data.type](data);
+        const transfer = result?.program ? [result.program.wasm] : [];
+        postMessage({ id: data.id, type: "done", result }, transfer);
+    } catch (error) {
+        console.error(error);
+        const what = data.type === "load" ? "Não foi possível carregar o compilador" : "Erro interno do compilador";
+        postMessage({ id: data.id, type: "failed", message: `${what}: ${error?.message ?? error}` });
+    }
+};
