@@ -11,7 +11,7 @@
 // type: "compile", source, flags }. Out: { type: "progress",
 // loaded, total } while loading, then { id, type: "done", result } or
 // { id, type: "failed", message }.
-import { AST_ARGUMENTS, MARK_IMPORT, markStatements } from "./mark-statements.js";
+import { AST_ARGUMENTS, MARK_IMPORT, MarkError, markStatements } from "./mark-statements.js";
 
 const SOURCE = "main.cpp";
 const PROGRAM = "main.wasm";
@@ -156,6 +156,29 @@ function asyncify(wasm) {
     }
 }
 
+// The marked copy of the learner's text; for a main that cannot be
+// followed line by line (inline asm, a statement from another file, no
+// main), the text itself, with no lines, and a note that says why: the
+// edit still runs, only unmarked.
+function markedOrPlain(source, ast, diagnostics) {
+    try {
+        return markStatements(source, ast);
+    } catch (error) {
+        if (!(error instanceof MarkError))
+            throw error;
+        const said = `${error.message}; nesta execução, as linhas não serão marcadas.`;
+        diagnostics.push({
+            line: error.line || null,
+            column: null,
+            severity: "note",
+            message: said.replace(/^[^:]+:(?:\d+:)? /, ""),
+            file: SOURCE,
+            text: said,
+        });
+        return { source, lines: [] };
+    }
+}
+
 async function compile({ source, flags }) {
     const start = performance.now();
     const times = {};
@@ -176,7 +199,7 @@ async function compile({ source, flags }) {
         result.timeMs = performance.now() - start;
         return result;
     }
-    const marked = markStatements(source, checked.stdout);
+    const marked = markedOrPlain(source, checked.stdout, result.diagnostics);
     lap("markMs");
     // Its warnings are the learner's own, heard above.
     const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", ...LINK_FLAGS, SOURCE, "-o", PROGRAM], marked.source);
