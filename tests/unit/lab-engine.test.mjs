@@ -212,6 +212,20 @@ test("a main that cannot be marked runs unmarked, with a note", { skip: missing 
     assert.deepEqual(await run(result.program, lines), native(source, lines.join("")));
 });
 
+// The same text compiled twice: the second gets the same program (the
+// first's, kept), and each its own copy of it, so that a run of one does
+// not take the other's away.
+test("the same text compiled again gets its own copy of the same program", { skip: missing }, async () => {
+    const source = edit(STORE, "valores[controle] = entrada + 1;");
+    const [first, second] = await Promise.all([compiler.compile(source), compiler.compile(source)]);
+    assert.ok(first.ok && second.ok, first.output);
+    assert.notEqual(first.program.wasm, second.program.wasm);
+    assert.deepEqual(new Uint8Array(first.program.wasm), new Uint8Array(second.program.wasm));
+    assert.deepEqual(first.program.lines, second.program.lines);
+    const third = await compiler.compile(source);
+    assert.ok(third.timeMs < first.timeMs, `${third.timeMs} ms, after ${first.timeMs} ms`);
+});
+
 for (const [name, source, status] of EXITS) {
     test(`exit status: ${name}`, { skip: missing }, async () => {
         assert.equal((await run(await build(source), [])).status, status);

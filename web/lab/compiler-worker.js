@@ -7,8 +7,9 @@
 //
 // Messages in: { id, type: "load", clang, binaryen, flags, warmUp } (the
 // URLs of the two libraries, clang's options, COMPILE_FLAGS of
-// compiler.js, and a source to compile once after, or none) and { id,
-// type: "compile", source, flags }. Out: { type: "progress",
+// compiler.js, and a source to compile once after, or none: its result
+// is kept for a compile of the same text) and { id, type: "compile",
+// source, flags }. Out: { type: "progress",
 // loaded, total } while loading, then { id, type: "done", result } or
 // { id, type: "failed", message }.
 import { AST_ARGUMENTS, MARK_IMPORT, MarkError, markStatements } from "./mark-statements.js";
@@ -112,25 +113,73 @@ async function runClang(args, source) {
     return { status, stdout: stdout.text(), stderr: stderr.text(), files };
 }
 
-async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp }) {
-    const clangStart = performance.now();
-    const module = await import(clangURL);
-    // A run with no arguments only fetches and compiles the compiler's files.
-    await module.runClang(null, {}, {
-        fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
-    });
+// Chromium keeps the machine code that it made of a wasm module beside the
+// module's response in its cache, and takes it up again at the next load
+// (the functions that ran hot, optimised), but only for a module compiled
+// straight from a fetch's own Response. The runtime compiles a copy that
+// it makes to count the download's bytes, which has no URL: so each
+// opening compiled clang's 72 MB afresh, and its first compile ran cold.
+// When no one hears the download (the files are in the site's cache), the
+// modules are compiled here from their own responses, and the runtime's
+// fetch of one gets a stand-in that names it. Undone by the function
+// returned, once the runtime has its modules.
+const MODULE_HEADER = "X-Vetores-Modulo";
+function compileFromResponses() {
+    const fetchFirst = self.fetch;
+    const compileFirst = WebAssembly.compileStreaming;
+    const modules = new Map();
+    self.fetch = (input, init) => {
+        const url = String(input instanceof Request ? input.url : input);
+        if (!new URL(url).pathname.endsWith(".wasm"))
+            return fetchFirst(input, init);
+        modules.set(url, compileFirst.call(WebAssembly, fetchFirst(input, init)));
+        return Promise.resolve(new Response(new Uint8Array(0), { headers: { [MODULE_HEADER]: url } }));
+    };
+    WebAssembly.compileStreaming = async (source) => {
+        const response = await source;
+        const url = response.headers.get(MODULE_HEADER);
+        return url !== null && modules.has(url) ? modules.get(url) : compileFirst.call(WebAssembly, response);
+    };
+    return () => {
+        self.fetch = fetchFirst;
+        WebAssembly.compileStreaming = compileFirst;
+    };
+}
+
+async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp, listening }) {
+    // The two load side by side: the engine compiles clang's modules off
+    // this thread while binaryen.js is parsed and run on it.
+    const timed = async (loading) => {
+        const start = performance.now();
+        const loaded = await loading();
+        return [loaded, performance.now() - start];
+    };
+    const [[module, clangMs], [binaryenModule, binaryenMs]] = await Promise.all([
+        timed(async () => {
+            const undo = listening ? () => {} : compileFromResponses();
+            try {
+                const loaded = await import(clangURL);
+                // A run with no arguments only fetches and compiles the compiler's files.
+                await loaded.runClang(null, {}, {
+                    fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
+                });
+                return loaded;
+            } finally {
+                undo();
+            }
+        }),
+        timed(() => import(binaryenURL)),
+    ]);
     clang = module;
-    const clangMs = performance.now() - clangStart;
-    const binaryenStart = performance.now();
-    binaryen = (await import(binaryenURL)).default;
-    const binaryenMs = performance.now() - binaryenStart;
+    binaryen = binaryenModule.default;
     // The first compile runs much of the compiler's code for the first
     // time, which the engine compiles then: in Chromium it takes 2 s where
-    // the next takes 0.7. Compiled once now, while the learner reads and
-    // edits, the program makes the learner's first compile as quick as the
-    // next; a compile asked for sooner waits for it.
+    // the next takes 0.7. Compiled now, while the learner reads, on the
+    // text that is in the editor, its result is what a press of "Compilar
+    // e rodar" on that same text gets: the press waits only for what is
+    // left of it.
     if (warmUp !== undefined)
-        serially(() => compile({ source: warmUp, flags })).catch((error) => console.warn(error));
+        compileOnce({ source: warmUp, flags }).catch((error) => console.warn(error));
     return { clangMs, binaryenMs };
 }
 
@@ -232,7 +281,37 @@ function serially(task) {
     return done;
 }
 
-const HANDLERS = { load, compile: (message) => serially(() => compile(message)) };
+// The last compile asked for, by its flags and source, and the promise of
+// its result: the same text compiled again gets the same program, so a
+// press on the text that the warm-up compiles waits for that compile, not
+// for one more after it. Its wasm is kept here: each answer takes a copy.
+let last = null; // { key, result }
+function compileOnce(message) {
+    const key = JSON.stringify([message.flags, message.source]);
+    if (last?.key !== key) {
+        const result = serially(() => compile(message));
+        const kept = { key, result };
+        last = kept;
+        result.catch(() => {
+            if (last === kept)
+                last = null;
+        });
+    }
+    return last.result;
+}
+
+// What the page hears of a compile: its own copy of the program, and the
+// time that this request took, which for a text compiled before (or while
+// it waited) is less than the compile's own.
+async function answerCompile(message) {
+    const arrived = performance.now();
+    const result = await compileOnce(message);
+    const waited = performance.now() - arrived;
+    const program = result.program && { ...result.program, wasm: result.program.wasm.slice(0) };
+    return { ...result, program, timeMs: Math.min(result.timeMs, waited) };
+}
+
+const HANDLERS = { load, compile: answerCompile };
 
 self.onmessage = async ({ data }) => {
     try {

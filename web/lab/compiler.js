@@ -52,9 +52,12 @@ export class LabCompiler {
     // resolves with the time each took, in milliseconds ({ clangMs,
     // binaryenMs }). progress({ loaded, total }), if given, hears the
     // download of the compiler's files, in bytes. warmUp, a source (the
-    // program's own main.cpp), is compiled once after the load, unseen: the
+    // text in the editor), is compiled once after the load, unseen: the
     // engine then has compiled the compiler's code that a compile runs, and
-    // the learner's first compile takes 0.7 s, not 2 (Chromium). A failed
+    // the learner's first compile of another text takes 0.7 s, not 2
+    // (Chromium); a compile of that same text gets the warm-up's result,
+    // at once or as soon as it is there. A source over SOURCE_LIMIT is no
+    // warm-up: its compile is refused before any work. A failed
     // load leaves no worker behind: the next call tries again from the
     // start.
     load({ progress, warmUp } = {}) {
@@ -68,7 +71,9 @@ export class LabCompiler {
             this.close(new LabError(`O compilador parou com um erro: ${event.message ?? event}`));
         };
         this.progress = progress;
-        this.loaded = this.request({ type: "load", clang: this.files.clang, binaryen: this.files.binaryen, flags: [...COMPILE_FLAGS], warmUp });
+        if (warmUp !== undefined && encoder.encode(warmUp).length > SOURCE_LIMIT)
+            warmUp = undefined;
+        this.loaded = this.request({ type: "load", clang: this.files.clang, binaryen: this.files.binaryen, flags: [...COMPILE_FLAGS], warmUp, listening: progress !== undefined });
         this.loaded.catch(() => {
             if (this.worker === worker)
                 this.close();
