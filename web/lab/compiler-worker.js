@@ -95,21 +95,81 @@ function collector() {
     };
 }
 
+// clang++ asks its own driver first, with -###, which commands it is to
+// run (cc1, then wasm-ld), then runs them, each a new instance of the
+// compiler's module: the driver's run costs some 40 ms a compile. For the
+// same arguments on main.cpp they are the same commands (the temporary
+// files' names too: the runtime's random numbers start from one seed), so
+// they are asked for once. The driver's answer is read as the runtime
+// reads it: after its header, one quoted command a line, then a blank.
+const DRIVER_HEADER = /^(?:clang|Target:|Thread model:|InstalledDir:|Build config:)/;
+const commandsFor = new Map(); // JSON of the arguments -> [[...command]] or null
+const QUOTED = / (?:([^ "]+)|"((?:[^"\\$]|\\["\\$])+)")/g;
+
+function unquote(line) {
+    return Array.from(line.matchAll(QUOTED), ([, plain, quoted]) => plain ?? quoted.replaceAll(/\\["$\\]/g, (escaped) => escaped[1]));
+}
+
+function driverCommands(said) {
+    const commands = [];
+    const lines = said.split("\n");
+    let at = 0;
+    while (at < lines.length && DRIVER_HEADER.test(lines[at]))
+        at++;
+    for (; at < lines.length; at++) {
+        const line = lines[at];
+        if (line === " (in-process)")
+            continue;
+        if (line === "")
+            return commands.map((command) => (command[0] === "" ? command.slice(1) : command));
+        if (!line.startsWith(' "'))
+            return null;
+        commands.push(unquote(line));
+    }
+    return null;
+}
+
+async function commandsOf(args, source) {
+    const key = JSON.stringify(args);
+    if (!commandsFor.has(key)) {
+        const said = collector();
+        try {
+            await clang.runLLVM(["clang++", "-###", ...args], { [SOURCE]: source }, { stdout: said.take, stderr: said.take });
+            commandsFor.set(key, driverCommands(said.text()));
+        } catch (error) {
+            if (!(error instanceof clang.Exit))
+                throw error;
+            commandsFor.set(key, null);
+        }
+    }
+    return commandsFor.get(key);
+}
+
 // Runs clang++ with `args` on `source` as main.cpp: { status, stdout,
 // stderr, files }; a failure of clang itself is a status, not a throw.
+// Where the driver's commands are not known (it refused the arguments),
+// clang++ runs whole, and says why itself.
 async function runClang(args, source) {
     const stdout = collector();
     const stderr = collector();
-    let files;
+    const streams = { stdout: stdout.take, stderr: stderr.take };
+    const commands = await commandsOf(args, source);
+    let files = { [SOURCE]: source };
     let status = 0;
     try {
-        files = await clang.runClang(["clang++", ...args], { [SOURCE]: source }, { stdout: stdout.take, stderr: stderr.take });
+        if (commands === null) {
+            files = await clang.runClang(["clang++", ...args], files, streams);
+        } else {
+            for (const command of commands)
+                files = await clang.runLLVM(command, files, streams);
+        }
     } catch (error) {
         if (!(error instanceof clang.Exit))
             throw error;
         status = error.code;
         files = error.files ?? {};
     }
+    delete files.tmp;
     return { status, stdout: stdout.text(), stderr: stderr.text(), files };
 }
 
