@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The laboratory's compiler worker (see compiler.js): clang++ from
-// @yowasp/clang, run on a file system of its own in memory, and binaryen's
-// Asyncify, which lets the compiled program wait for its input, and at its
-// marked lines, without blocking its own worker (program-worker.js). Both
-// are loaded once, on "load", and serve every compile after.
+// The laboratory's compiler workers (see compiler.js), two of this one
+// script: one runs clang++ from @yowasp/clang, on a file system of its own
+// in memory; the other, binaryen's Asyncify, which lets the compiled
+// program wait for its input, and at its marked lines, without blocking
+// its own worker (program-worker.js). Apart, the two load at once, each on
+// its own thread: binaryen.js alone holds a thread for some 0.4 s, which
+// on clang's thread came before the first compile. Each is loaded once
+// and serves every compile after; clang's worker hands each program to
+// the other's through a MessageChannel of their own.
 //
-// Messages in: { id, type: "load", clang, binaryen, flags, warmUp } (the
-// URLs of the two libraries, clang's options, COMPILE_FLAGS of
-// compiler.js, and a source to compile once after, or none: its result
-// is kept for a compile of the same text) and { id, type: "compile",
-// source, flags }. Out: { type: "progress",
-// loaded, total } while loading, then { id, type: "done", result } or
-// { id, type: "failed", message }.
+// Messages in, to clang's: { id, type: "load", clang, flags, warmUp,
+// listening, port } (the URL of clang's bundle, clang's options,
+// COMPILE_FLAGS of compiler.js, a source to compile once after, or none:
+// its result is kept for a compile of the same text; whether the page
+// hears the download; the channel's port to binaryen's) and { id, type:
+// "compile", source, flags }; to binaryen's: { type: "asyncifier",
+// binaryen, port } (binaryen.js's URL, the channel's other port). Out,
+// from clang's: { type: "progress", loaded, total } while loading, then
+// { id, type: "done", result } or { id, type: "failed", message }.
 import { AST_ARGUMENTS, MARK_IMPORT, MarkError, markStatements } from "./mark-statements.js";
 
 const SOURCE = "main.cpp";
@@ -32,8 +38,9 @@ const WAITING_IMPORTS = [
     `${MARK_IMPORT.module}.${MARK_IMPORT.name}`,
 ];
 
-let clang = null; // { runClang, Exit }
-let binaryen = null;
+let clang = null; // { runClang, runLLVM, Exit }, in clang's worker
+let asyncifier = null; // connect(port)'s, in clang's worker
+let binaryen = null; // in binaryen's worker
 
 const decoder = new TextDecoder();
 
@@ -206,32 +213,24 @@ function compileFromResponses() {
     };
 }
 
-async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp, listening }) {
-    // The two load side by side: the engine compiles clang's modules off
-    // this thread while binaryen.js is parsed and run on it.
-    const timed = async (loading) => {
-        const start = performance.now();
-        const loaded = await loading();
-        return [loaded, performance.now() - start];
-    };
-    const [[module, clangMs], [binaryenModule, binaryenMs]] = await Promise.all([
-        timed(async () => {
-            const undo = listening ? () => {} : compileFromResponses();
-            try {
-                const loaded = await import(clangURL);
-                // A run with no arguments only fetches and compiles the compiler's files.
-                await loaded.runClang(null, {}, {
-                    fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
-                });
-                return loaded;
-            } finally {
-                undo();
-            }
-        }),
-        timed(() => import(binaryenURL)),
-    ]);
-    clang = module;
-    binaryen = binaryenModule.default;
+async function load({ clang: clangURL, flags, warmUp, listening, port }) {
+    asyncifier = connect(port);
+    const start = performance.now();
+    const undo = listening ? () => {} : compileFromResponses();
+    try {
+        clang = await import(clangURL);
+        // A run with no arguments only fetches and compiles the compiler's files.
+        await clang.runClang(null, {}, {
+            fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
+        });
+    } catch (error) {
+        clang = null;
+        throw error;
+    } finally {
+        undo();
+    }
+    const clangMs = performance.now() - start;
+    const binaryenMs = await asyncifier.ready;
     // The first compile runs much of the compiler's code for the first
     // time, which the engine compiles then: in Chromium it takes 2 s where
     // the next takes 0.7. Compiled now, while the learner reads, on the
@@ -241,6 +240,93 @@ async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp, lis
     if (warmUp !== undefined)
         compileOnce({ source: warmUp, flags }).catch((error) => console.warn(error));
     return { clangMs, binaryenMs };
+}
+
+// Clang's side of the channel: asyncify(wasm) resolves with the program
+// that binaryen's worker made of it; ready, once binaryen is loaded there,
+// with the milliseconds that took.
+function connect(port) {
+    const waiting = new Map();
+    let nextId = 1;
+    let settle;
+    const ready = new Promise((resolve, reject) => (settle = { resolve, reject }));
+    // Heard by load, unless clang's own load failed first.
+    ready.catch(() => {});
+    port.onmessage = ({ data }) => {
+        if (data.type === "ready")
+            return settle.resolve(data.binaryenMs);
+        if (data.type === "failed")
+            return settle.reject(new Error(data.message));
+        const waiter = waiting.get(data.id);
+        waiting.delete(data.id);
+        if (data.wasm)
+            waiter?.resolve(new Uint8Array(data.wasm));
+        else
+            waiter?.reject(new Error(data.message));
+    };
+    return {
+        ready,
+        asyncify(wasm) {
+            const id = nextId++;
+            const copy = wasm.slice();
+            return new Promise((resolve, reject) => {
+                waiting.set(id, { resolve, reject });
+                port.postMessage({ id, wasm: copy.buffer }, [copy.buffer]);
+            });
+        },
+    };
+}
+
+// Binaryen's worker: binaryen.js loaded, warmed up on a small program of
+// its own (the first Asyncify runs binaryen's code cold: 0.35 s where the
+// next takes 0.15), then each program that comes on the port asyncified.
+async function asyncifierLoad({ binaryen: binaryenURL, port }) {
+    const start = performance.now();
+    try {
+        binaryen = (await import(binaryenURL)).default;
+        const binaryenMs = performance.now() - start;
+        asyncify(warmUpProgram());
+        port.postMessage({ type: "ready", binaryenMs });
+    } catch (error) {
+        port.postMessage({ type: "failed", message: String(error?.message ?? error) });
+        return;
+    }
+    port.onmessage = ({ data: { id, wasm } }) => {
+        try {
+            const program = asyncify(new Uint8Array(wasm));
+            const buffer = program.buffer.slice(program.byteOffset, program.byteOffset + program.byteLength);
+            port.postMessage({ id, wasm: buffer }, [buffer]);
+        } catch (error) {
+            port.postMessage({ id, message: String(error?.message ?? error) });
+        }
+    };
+}
+
+// A loop that reads, writes and tells a line, as a learner's program does:
+// enough for Asyncify to go through each of its passes' paths once.
+function warmUpProgram() {
+    const module = new binaryen.Module();
+    try {
+        const { i32, none } = binaryen;
+        const four = binaryen.createType([i32, i32, i32, i32]);
+        module.setMemory(1, 1, "memory");
+        module.addFunctionImport("read", "wasi_snapshot_preview1", "fd_read", four, i32);
+        module.addFunctionImport("write", "wasi_snapshot_preview1", "fd_write", four, i32);
+        module.addFunctionImport("line", MARK_IMPORT.module, MARK_IMPORT.name, i32, none);
+        const io = (name) => module.drop(module.call(name, [0, 0, 0, 0].map((value) => module.i32.const(value)), i32));
+        const step = module.block(null, [
+            module.call("line", [module.local.get(0, i32)], none),
+            io("read"),
+            io("write"),
+            module.local.set(0, module.i32.add(module.local.get(0, i32), module.i32.const(1))),
+            module.br("again", module.i32.lt_s(module.local.get(0, i32), module.i32.const(4))),
+        ]);
+        module.addFunction("_start", none, none, [i32], module.loop("again", step));
+        module.addFunctionExport("_start", "_start");
+        return module.emitBinary();
+    } finally {
+        module.dispose();
+    }
 }
 
 // Lets the program's worker pause the program at WAITING_IMPORTS and pick
@@ -326,7 +412,7 @@ async function compile({ source, flags }) {
         result.timeMs = performance.now() - start;
         return result;
     }
-    const program = asyncify(wasm);
+    const program = await asyncifier.asyncify(wasm);
     lap("asyncifyMs");
     result.program = { wasm: program.buffer.slice(program.byteOffset, program.byteOffset + program.byteLength), lines: marked.lines };
     result.timeMs = performance.now() - start;
@@ -371,7 +457,7 @@ async function answerCompile(message) {
     return { ...result, program, timeMs: Math.min(result.timeMs, waited) };
 }
 
-const HANDLERS = { load, compile: answerCompile };
+const HANDLERS = { load, compile: answerCompile, asyncifier: asyncifierLoad };
 
 self.onmessage = async ({ data }) => {
     try {

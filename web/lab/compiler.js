@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The laboratory's compiler, as the page sees it: clang++ from
-// @yowasp/clang and binaryen's Asyncify, in a Worker of their own
+// @yowasp/clang and binaryen's Asyncify, in two Workers of their own
 // (compiler-worker.js), so that neither the download of about 100 MB nor a
-// compile ever holds the page up. The worker keeps the compiler loaded
-// between compiles; close() ends it, and with it the compiler's memory.
+// compile ever holds the page up. The workers keep the compiler loaded
+// between compiles; close() ends them, and with them the compiler's memory.
 
 // The web build's own warnings and standard (web/CMakeLists.txt), at -O2:
 // a learner's edit is held to what the built programs are held to.
@@ -41,7 +41,8 @@ export class LabCompiler {
             clang: String(files.clang ?? new URL("compiler/bundle.js", base)),
             binaryen: String(files.binaryen ?? new URL("compiler/binaryen.js", base)),
         };
-        this.worker = null;
+        this.worker = null; // clang's
+        this.asyncifier = null; // binaryen's
         this.loaded = null; // the promise of the worker's load
         this.waiting = new Map(); // request id -> { resolve, reject }
         this.nextId = 1;
@@ -63,17 +64,29 @@ export class LabCompiler {
     load({ progress, warmUp } = {}) {
         if (this.loaded)
             return this.loaded;
+        // Clang's worker, and binaryen's beside it, joined by a channel
+        // of their own.
         const worker = new Worker(this.files.worker, { type: "module" });
+        const asyncifier = new Worker(this.files.worker, { type: "module" });
         this.worker = worker;
+        this.asyncifier = asyncifier;
         worker.onmessage = ({ data }) => this.receive(data);
-        worker.onerror = (event) => {
-            event.preventDefault?.();
-            this.close(new LabError(`O compilador parou com um erro: ${event.message ?? event}`));
-        };
+        for (const each of [worker, asyncifier]) {
+            each.onerror = (event) => {
+                event.preventDefault?.();
+                if (this.worker === worker)
+                    this.close(new LabError(`O compilador parou com um erro: ${event.message ?? event}`));
+            };
+        }
+        const channel = new MessageChannel();
+        asyncifier.postMessage({ type: "asyncifier", binaryen: this.files.binaryen, port: channel.port2 }, [channel.port2]);
         this.progress = progress;
         if (warmUp !== undefined && encoder.encode(warmUp).length > SOURCE_LIMIT)
             warmUp = undefined;
-        this.loaded = this.request({ type: "load", clang: this.files.clang, binaryen: this.files.binaryen, flags: [...COMPILE_FLAGS], warmUp, listening: progress !== undefined });
+        this.loaded = this.request(
+            { type: "load", clang: this.files.clang, flags: [...COMPILE_FLAGS], warmUp, listening: progress !== undefined, port: channel.port1 },
+            [channel.port1],
+        );
         this.loaded.catch(() => {
             if (this.worker === worker)
                 this.close();
@@ -119,16 +132,18 @@ export class LabCompiler {
         if (!this.worker)
             return;
         this.worker.terminate();
+        this.asyncifier.terminate();
         this.worker = null;
+        this.asyncifier = null;
         this.loaded = null;
         this.fail(reason);
     }
 
-    request(message) {
+    request(message, transfer = []) {
         const id = this.nextId++;
         return new Promise((resolve, reject) => {
             this.waiting.set(id, { resolve, reject });
-            this.worker.postMessage({ ...message, id });
+            this.worker.postMessage({ ...message, id }, transfer);
         });
     }
 
