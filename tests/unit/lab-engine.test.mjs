@@ -196,6 +196,36 @@ const EXITS = [
     ],
 ];
 
+// A main that cannot be marked: inline asm (a statement the marks do not
+// follow). The edit must still compile and run, unmarked, with a note at
+// that line, not fail as an error of the compiler.
+test("a main that cannot be marked runs unmarked, with a note", { skip: missing || (!gxx && "g++ is missing") }, async () => {
+    const source = edit(STORE, `${STORE} __asm__ volatile("");`);
+    const result = await compiler.compile(source);
+    assert.ok(result.ok, result.output);
+    const notes = result.diagnostics.filter(({ severity }) => severity === "note");
+    assert.equal(notes.length, 1, JSON.stringify(result.diagnostics));
+    assert.equal(notes[0].line, STORE_LINE);
+    assert.match(notes[0].text, /não serão marcadas/);
+    assert.deepEqual(result.program.lines, []);
+    const lines = ["1\n", "2\n", "3\n", "4\n"];
+    assert.deepEqual(await run(result.program, lines), native(source, lines.join("")));
+});
+
+// The same text compiled twice: the second gets the same program (the
+// first's, kept), and each its own copy of it, so that a run of one does
+// not take the other's away.
+test("the same text compiled again gets its own copy of the same program", { skip: missing }, async () => {
+    const source = edit(STORE, "valores[controle] = entrada + 1;");
+    const [first, second] = await Promise.all([compiler.compile(source), compiler.compile(source)]);
+    assert.ok(first.ok && second.ok, first.output);
+    assert.notEqual(first.program.wasm, second.program.wasm);
+    assert.deepEqual(new Uint8Array(first.program.wasm), new Uint8Array(second.program.wasm));
+    assert.deepEqual(first.program.lines, second.program.lines);
+    const third = await compiler.compile(source);
+    assert.ok(third.timeMs < first.timeMs, `${third.timeMs} ms, after ${first.timeMs} ms`);
+});
+
 for (const [name, source, status] of EXITS) {
     test(`exit status: ${name}`, { skip: missing }, async () => {
         assert.equal((await run(await build(source), [])).status, status);

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The laboratory's compiler worker (see compiler.js): clang++ from
-// @yowasp/clang, run on a file system of its own in memory, and binaryen's
-// Asyncify, which lets the compiled program wait for its input, and at its
-// marked lines, without blocking its own worker (program-worker.js). Both
-// are loaded once, on "load", and serve every compile after.
+// The laboratory's compiler workers (see compiler.js), two of this one
+// script: one runs clang++ from @yowasp/clang, on a file system of its own
+// in memory; the other, binaryen's Asyncify, which lets the compiled
+// program wait for its input, and at its marked lines, without blocking
+// its own worker (program-worker.js). Apart, the two load at once, each on
+// its own thread: binaryen.js alone holds a thread for some 0.4 s, which
+// on clang's thread came before the first compile. Each is loaded once
+// and serves every compile after; clang's worker hands each program to
+// the other's through a MessageChannel of their own.
 //
-// Messages in: { id, type: "load", clang, binaryen, flags, warmUp } (the
-// URLs of the two libraries, clang's options, COMPILE_FLAGS of
-// compiler.js, and a source to compile once after, or none) and { id,
-// type: "compile", source, flags }. Out: { type: "progress",
-// loaded, total } while loading, then { id, type: "done", result } or
-// { id, type: "failed", message }.
-import { AST_ARGUMENTS, MARK_IMPORT, markStatements } from "./mark-statements.js";
+// Messages in, to clang's: { id, type: "load", clang, flags, warmUp,
+// listening, port } (the URL of clang's bundle, clang's options,
+// COMPILE_FLAGS of compiler.js, a source to compile once after, or none:
+// its result is kept for a compile of the same text; whether the page
+// hears the download; the channel's port to binaryen's) and { id, type:
+// "compile", source, flags }; to binaryen's: { type: "asyncifier",
+// binaryen, port } (binaryen.js's URL, the channel's other port). Out,
+// from clang's: { type: "progress", loaded, total } while loading, then
+// { id, type: "done", result } or { id, type: "failed", message }.
+import { AST_ARGUMENTS, MARK_IMPORT, MarkError, markStatements } from "./mark-statements.js";
 
 const SOURCE = "main.cpp";
 const PROGRAM = "main.wasm";
@@ -31,8 +38,9 @@ const WAITING_IMPORTS = [
     `${MARK_IMPORT.module}.${MARK_IMPORT.name}`,
 ];
 
-let clang = null; // { runClang, Exit }
-let binaryen = null;
+let clang = null; // { runClang, runLLVM, Exit }, in clang's worker
+let asyncifier = null; // connect(port)'s, in clang's worker
+let binaryen = null; // in binaryen's worker
 
 const decoder = new TextDecoder();
 
@@ -94,44 +102,231 @@ function collector() {
     };
 }
 
+// clang++ asks its own driver first, with -###, which commands it is to
+// run (cc1, then wasm-ld), then runs them, each a new instance of the
+// compiler's module: the driver's run costs some 40 ms a compile. For the
+// same arguments on main.cpp they are the same commands (the temporary
+// files' names too: the runtime's random numbers start from one seed), so
+// they are asked for once. The driver's answer is read as the runtime
+// reads it: after its header, one quoted command a line, then a blank.
+const DRIVER_HEADER = /^(?:clang|Target:|Thread model:|InstalledDir:|Build config:)/;
+const commandsFor = new Map(); // JSON of the arguments -> [[...command]] or null
+const QUOTED = / (?:([^ "]+)|"((?:[^"\\$]|\\["\\$])+)")/g;
+
+function unquote(line) {
+    return Array.from(line.matchAll(QUOTED), ([, plain, quoted]) => plain ?? quoted.replaceAll(/\\["$\\]/g, (escaped) => escaped[1]));
+}
+
+function driverCommands(said) {
+    const commands = [];
+    const lines = said.split("\n");
+    let at = 0;
+    while (at < lines.length && DRIVER_HEADER.test(lines[at]))
+        at++;
+    for (; at < lines.length; at++) {
+        const line = lines[at];
+        if (line === " (in-process)")
+            continue;
+        if (line === "")
+            return commands.map((command) => (command[0] === "" ? command.slice(1) : command));
+        if (!line.startsWith(' "'))
+            return null;
+        commands.push(unquote(line));
+    }
+    return null;
+}
+
+async function commandsOf(args, source) {
+    const key = JSON.stringify(args);
+    if (!commandsFor.has(key)) {
+        const said = collector();
+        try {
+            await clang.runLLVM(["clang++", "-###", ...args], { [SOURCE]: source }, { stdout: said.take, stderr: said.take });
+            commandsFor.set(key, driverCommands(said.text()));
+        } catch (error) {
+            if (!(error instanceof clang.Exit))
+                throw error;
+            commandsFor.set(key, null);
+        }
+    }
+    return commandsFor.get(key);
+}
+
 // Runs clang++ with `args` on `source` as main.cpp: { status, stdout,
 // stderr, files }; a failure of clang itself is a status, not a throw.
+// Where the driver's commands are not known (it refused the arguments),
+// clang++ runs whole, and says why itself.
 async function runClang(args, source) {
     const stdout = collector();
     const stderr = collector();
-    let files;
+    const streams = { stdout: stdout.take, stderr: stderr.take };
+    const commands = await commandsOf(args, source);
+    let files = { [SOURCE]: source };
     let status = 0;
     try {
-        files = await clang.runClang(["clang++", ...args], { [SOURCE]: source }, { stdout: stdout.take, stderr: stderr.take });
+        if (commands === null) {
+            files = await clang.runClang(["clang++", ...args], files, streams);
+        } else {
+            for (const command of commands)
+                files = await clang.runLLVM(command, files, streams);
+        }
     } catch (error) {
         if (!(error instanceof clang.Exit))
             throw error;
         status = error.code;
         files = error.files ?? {};
     }
+    delete files.tmp;
     return { status, stdout: stdout.text(), stderr: stderr.text(), files };
 }
 
-async function load({ clang: clangURL, binaryen: binaryenURL, flags, warmUp }) {
-    const clangStart = performance.now();
-    const module = await import(clangURL);
-    // A run with no arguments only fetches and compiles the compiler's files.
-    await module.runClang(null, {}, {
-        fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
-    });
-    clang = module;
-    const clangMs = performance.now() - clangStart;
-    const binaryenStart = performance.now();
-    binaryen = (await import(binaryenURL)).default;
-    const binaryenMs = performance.now() - binaryenStart;
+// Chromium keeps the machine code that it made of a wasm module beside the
+// module's response in its cache, and takes it up again at the next load
+// (the functions that ran hot, optimised), but only for a module compiled
+// straight from a fetch's own Response. The runtime compiles a copy that
+// it makes to count the download's bytes, which has no URL: so each
+// opening compiled clang's 72 MB afresh, and its first compile ran cold.
+// When no one hears the download (the files are in the site's cache), the
+// modules are compiled here from their own responses, and the runtime's
+// fetch of one gets a stand-in that names it. Undone by the function
+// returned, once the runtime has its modules.
+const MODULE_HEADER = "X-Vetores-Modulo";
+function compileFromResponses() {
+    const fetchFirst = self.fetch;
+    const compileFirst = WebAssembly.compileStreaming;
+    const modules = new Map();
+    self.fetch = (input, init) => {
+        const url = String(input instanceof Request ? input.url : input);
+        if (!new URL(url).pathname.endsWith(".wasm"))
+            return fetchFirst(input, init);
+        modules.set(url, compileFirst.call(WebAssembly, fetchFirst(input, init)));
+        return Promise.resolve(new Response(new Uint8Array(0), { headers: { [MODULE_HEADER]: url } }));
+    };
+    WebAssembly.compileStreaming = async (source) => {
+        const response = await source;
+        const url = response.headers.get(MODULE_HEADER);
+        return url !== null && modules.has(url) ? modules.get(url) : compileFirst.call(WebAssembly, response);
+    };
+    return () => {
+        self.fetch = fetchFirst;
+        WebAssembly.compileStreaming = compileFirst;
+    };
+}
+
+async function load({ clang: clangURL, flags, warmUp, listening, port }) {
+    asyncifier = connect(port);
+    const start = performance.now();
+    const undo = listening ? () => {} : compileFromResponses();
+    try {
+        clang = await import(clangURL);
+        // A run with no arguments only fetches and compiles the compiler's files.
+        await clang.runClang(null, {}, {
+            fetchProgress: ({ totalLength, doneLength }) => postMessage({ type: "progress", loaded: doneLength, total: totalLength }),
+        });
+    } catch (error) {
+        clang = null;
+        throw error;
+    } finally {
+        undo();
+    }
+    const clangMs = performance.now() - start;
+    const binaryenMs = await asyncifier.ready;
     // The first compile runs much of the compiler's code for the first
     // time, which the engine compiles then: in Chromium it takes 2 s where
-    // the next takes 0.7. Compiled once now, while the learner reads and
-    // edits, the program makes the learner's first compile as quick as the
-    // next; a compile asked for sooner waits for it.
+    // the next takes 0.7. Compiled now, while the learner reads, on the
+    // text that is in the editor, its result is what a press of "Compilar
+    // e rodar" on that same text gets: the press waits only for what is
+    // left of it.
     if (warmUp !== undefined)
-        serially(() => compile({ source: warmUp, flags })).catch((error) => console.warn(error));
+        compileOnce({ source: warmUp, flags }).catch((error) => console.warn(error));
     return { clangMs, binaryenMs };
+}
+
+// Clang's side of the channel: asyncify(wasm) resolves with the program
+// that binaryen's worker made of it; ready, once binaryen is loaded there,
+// with the milliseconds that took.
+function connect(port) {
+    const waiting = new Map();
+    let nextId = 1;
+    let settle;
+    const ready = new Promise((resolve, reject) => (settle = { resolve, reject }));
+    // Heard by load, unless clang's own load failed first.
+    ready.catch(() => {});
+    port.onmessage = ({ data }) => {
+        if (data.type === "ready")
+            return settle.resolve(data.binaryenMs);
+        if (data.type === "failed")
+            return settle.reject(new Error(data.message));
+        const waiter = waiting.get(data.id);
+        waiting.delete(data.id);
+        if (data.wasm)
+            waiter?.resolve(new Uint8Array(data.wasm));
+        else
+            waiter?.reject(new Error(data.message));
+    };
+    return {
+        ready,
+        asyncify(wasm) {
+            const id = nextId++;
+            const copy = wasm.slice();
+            return new Promise((resolve, reject) => {
+                waiting.set(id, { resolve, reject });
+                port.postMessage({ id, wasm: copy.buffer }, [copy.buffer]);
+            });
+        },
+    };
+}
+
+// Binaryen's worker: binaryen.js loaded, warmed up on a small program of
+// its own (the first Asyncify runs binaryen's code cold: 0.35 s where the
+// next takes 0.15), then each program that comes on the port asyncified.
+async function asyncifierLoad({ binaryen: binaryenURL, port }) {
+    const start = performance.now();
+    try {
+        binaryen = (await import(binaryenURL)).default;
+        const binaryenMs = performance.now() - start;
+        asyncify(warmUpProgram());
+        port.postMessage({ type: "ready", binaryenMs });
+    } catch (error) {
+        port.postMessage({ type: "failed", message: String(error?.message ?? error) });
+        return;
+    }
+    port.onmessage = ({ data: { id, wasm } }) => {
+        try {
+            const program = asyncify(new Uint8Array(wasm));
+            const buffer = program.buffer.slice(program.byteOffset, program.byteOffset + program.byteLength);
+            port.postMessage({ id, wasm: buffer }, [buffer]);
+        } catch (error) {
+            port.postMessage({ id, message: String(error?.message ?? error) });
+        }
+    };
+}
+
+// A loop that reads, writes and tells a line, as a learner's program does:
+// enough for Asyncify to go through each of its passes' paths once.
+function warmUpProgram() {
+    const module = new binaryen.Module();
+    try {
+        const { i32, none } = binaryen;
+        const four = binaryen.createType([i32, i32, i32, i32]);
+        module.setMemory(1, 1, "memory");
+        module.addFunctionImport("read", "wasi_snapshot_preview1", "fd_read", four, i32);
+        module.addFunctionImport("write", "wasi_snapshot_preview1", "fd_write", four, i32);
+        module.addFunctionImport("line", MARK_IMPORT.module, MARK_IMPORT.name, i32, none);
+        const io = (name) => module.drop(module.call(name, [0, 0, 0, 0].map((value) => module.i32.const(value)), i32));
+        const step = module.block(null, [
+            module.call("line", [module.local.get(0, i32)], none),
+            io("read"),
+            io("write"),
+            module.local.set(0, module.i32.add(module.local.get(0, i32), module.i32.const(1))),
+            module.br("again", module.i32.lt_s(module.local.get(0, i32), module.i32.const(4))),
+        ]);
+        module.addFunction("_start", none, none, [i32], module.loop("again", step));
+        module.addFunctionExport("_start", "_start");
+        return module.emitBinary();
+    } finally {
+        module.dispose();
+    }
 }
 
 // Lets the program's worker pause the program at WAITING_IMPORTS and pick
@@ -156,6 +351,29 @@ function asyncify(wasm) {
     }
 }
 
+// The marked copy of the learner's text; for a main that cannot be
+// followed line by line (inline asm, a statement from another file, no
+// main), the text itself, with no lines, and a note that says why: the
+// edit still runs, only unmarked.
+function markedOrPlain(source, ast, diagnostics) {
+    try {
+        return markStatements(source, ast);
+    } catch (error) {
+        if (!(error instanceof MarkError))
+            throw error;
+        const said = `${error.message}; nesta execução, as linhas não serão marcadas.`;
+        diagnostics.push({
+            line: error.line || null,
+            column: null,
+            severity: "note",
+            message: said.replace(/^[^:]+:(?:\d+:)? /, ""),
+            file: SOURCE,
+            text: said,
+        });
+        return { source, lines: [] };
+    }
+}
+
 async function compile({ source, flags }) {
     const start = performance.now();
     const times = {};
@@ -176,7 +394,7 @@ async function compile({ source, flags }) {
         result.timeMs = performance.now() - start;
         return result;
     }
-    const marked = markStatements(source, checked.stdout);
+    const marked = markedOrPlain(source, checked.stdout, result.diagnostics);
     lap("markMs");
     // Its warnings are the learner's own, heard above.
     const built = await runClang([...flags, ...DIAGNOSTIC_FLAGS, "-w", ...LINK_FLAGS, SOURCE, "-o", PROGRAM], marked.source);
@@ -194,7 +412,7 @@ async function compile({ source, flags }) {
         result.timeMs = performance.now() - start;
         return result;
     }
-    const program = asyncify(wasm);
+    const program = await asyncifier.asyncify(wasm);
     lap("asyncifyMs");
     result.program = { wasm: program.buffer.slice(program.byteOffset, program.byteOffset + program.byteLength), lines: marked.lines };
     result.timeMs = performance.now() - start;
@@ -209,7 +427,37 @@ function serially(task) {
     return done;
 }
 
-const HANDLERS = { load, compile: (message) => serially(() => compile(message)) };
+// The last compile asked for, by its flags and source, and the promise of
+// its result: the same text compiled again gets the same program, so a
+// press on the text that the warm-up compiles waits for that compile, not
+// for one more after it. Its wasm is kept here: each answer takes a copy.
+let last = null; // { key, result }
+function compileOnce(message) {
+    const key = JSON.stringify([message.flags, message.source]);
+    if (last?.key !== key) {
+        const result = serially(() => compile(message));
+        const kept = { key, result };
+        last = kept;
+        result.catch(() => {
+            if (last === kept)
+                last = null;
+        });
+    }
+    return last.result;
+}
+
+// What the page hears of a compile: its own copy of the program, and the
+// time that this request took, which for a text compiled before (or while
+// it waited) is less than the compile's own.
+async function answerCompile(message) {
+    const arrived = performance.now();
+    const result = await compileOnce(message);
+    const waited = performance.now() - arrived;
+    const program = result.program && { ...result.program, wasm: result.program.wasm.slice(0) };
+    return { ...result, program, timeMs: Math.min(result.timeMs, waited) };
+}
+
+const HANDLERS = { load, compile: answerCompile, asyncifier: asyncifierLoad };
 
 self.onmessage = async ({ data }) => {
     try {

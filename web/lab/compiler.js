@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The laboratory's compiler, as the page sees it: clang++ from
-// @yowasp/clang and binaryen's Asyncify, in a Worker of their own
+// @yowasp/clang and binaryen's Asyncify, in two Workers of their own
 // (compiler-worker.js), so that neither the download of about 100 MB nor a
-// compile ever holds the page up. The worker keeps the compiler loaded
-// between compiles; close() ends it, and with it the compiler's memory.
+// compile ever holds the page up. The workers keep the compiler loaded
+// between compiles; close() ends them, and with them the compiler's memory.
 
 // The web build's own warnings and standard (web/CMakeLists.txt), at -O2:
 // a learner's edit is held to what the built programs are held to.
@@ -41,7 +41,8 @@ export class LabCompiler {
             clang: String(files.clang ?? new URL("compiler/bundle.js", base)),
             binaryen: String(files.binaryen ?? new URL("compiler/binaryen.js", base)),
         };
-        this.worker = null;
+        this.worker = null; // clang's
+        this.asyncifier = null; // binaryen's
         this.loaded = null; // the promise of the worker's load
         this.waiting = new Map(); // request id -> { resolve, reject }
         this.nextId = 1;
@@ -52,23 +53,40 @@ export class LabCompiler {
     // resolves with the time each took, in milliseconds ({ clangMs,
     // binaryenMs }). progress({ loaded, total }), if given, hears the
     // download of the compiler's files, in bytes. warmUp, a source (the
-    // program's own main.cpp), is compiled once after the load, unseen: the
+    // text in the editor), is compiled once after the load, unseen: the
     // engine then has compiled the compiler's code that a compile runs, and
-    // the learner's first compile takes 0.7 s, not 2 (Chromium). A failed
+    // the learner's first compile of another text takes 0.7 s, not 2
+    // (Chromium); a compile of that same text gets the warm-up's result,
+    // at once or as soon as it is there. A source over SOURCE_LIMIT is no
+    // warm-up: its compile is refused before any work. A failed
     // load leaves no worker behind: the next call tries again from the
     // start.
     load({ progress, warmUp } = {}) {
         if (this.loaded)
             return this.loaded;
+        // Clang's worker, and binaryen's beside it, joined by a channel
+        // of their own.
         const worker = new Worker(this.files.worker, { type: "module" });
+        const asyncifier = new Worker(this.files.worker, { type: "module" });
         this.worker = worker;
+        this.asyncifier = asyncifier;
         worker.onmessage = ({ data }) => this.receive(data);
-        worker.onerror = (event) => {
-            event.preventDefault?.();
-            this.close(new LabError(`O compilador parou com um erro: ${event.message ?? event}`));
-        };
+        for (const each of [worker, asyncifier]) {
+            each.onerror = (event) => {
+                event.preventDefault?.();
+                if (this.worker === worker)
+                    this.close(new LabError(`O compilador parou com um erro: ${event.message ?? event}`));
+            };
+        }
+        const channel = new MessageChannel();
+        asyncifier.postMessage({ type: "asyncifier", binaryen: this.files.binaryen, port: channel.port2 }, [channel.port2]);
         this.progress = progress;
-        this.loaded = this.request({ type: "load", clang: this.files.clang, binaryen: this.files.binaryen, flags: [...COMPILE_FLAGS], warmUp });
+        if (warmUp !== undefined && encoder.encode(warmUp).length > SOURCE_LIMIT)
+            warmUp = undefined;
+        this.loaded = this.request(
+            { type: "load", clang: this.files.clang, flags: [...COMPILE_FLAGS], warmUp, listening: progress !== undefined, port: channel.port1 },
+            [channel.port1],
+        );
         this.loaded.catch(() => {
             if (this.worker === worker)
                 this.close();
@@ -114,16 +132,18 @@ export class LabCompiler {
         if (!this.worker)
             return;
         this.worker.terminate();
+        this.asyncifier.terminate();
         this.worker = null;
+        this.asyncifier = null;
         this.loaded = null;
         this.fail(reason);
     }
 
-    request(message) {
+    request(message, transfer = []) {
         const id = this.nextId++;
         return new Promise((resolve, reject) => {
             this.waiting.set(id, { resolve, reject });
-            this.worker.postMessage({ ...message, id });
+            this.worker.postMessage({ ...message, id }, transfer);
         });
     }
 

@@ -97,9 +97,10 @@ export class LabController {
                 }
                 this.view.hideDownload();
                 const compiler = new LabCompiler(new URL("lab/", document.baseURI));
-                // Warmed up on the program's own file, so that the
-                // learner's first compile is as quick as the later ones.
-                const warmUp = this.page.sources[this.program];
+                // Warmed up on the text in the editor: a press of
+                // "Compilar e rodar" on it takes the warm-up's program,
+                // and any other's compile is as quick as the later ones.
+                const warmUp = this.view.text();
                 if (usable) {
                     this.view.setState("Carregando o compilador…");
                     await compiler.load({ warmUp });
