@@ -5,7 +5,8 @@ lab per engine:
 
 - On a phone (390x844: Chromium's phone emulation with touch; a coarse
   pointer in Firefox; a narrow window in WebKit): the lab opens by a tap,
-  its editor, buttons and messages fit with no sideways scroll, a tap on
+  its editor, buttons and messages fit with no sideways scroll, its text
+  and targets are of a phone's sizes (phone_page.py's), a tap on
   "Compilar e rodar" runs the edit, and at its end, the keyboard up (the
   view 390x470, as phone_page.py models it), the terminal's last line is
   in view.
@@ -202,6 +203,9 @@ def check_phone(tally, page, original):
         return
     page.settle(waits)
     problems += [f"with the messages: {fault}" for fault in page.script(READ_SPILLS)]
+    # Text big enough to read and targets big enough to touch, the page's
+    # rule on a phone (phone_page's), the lab's among them.
+    problems += [f"with the messages: {fault}" for fault in page.script(phone_page.READ_SIZES)]
     if not page.script("return document.querySelector('#lab .lab-message') !== null;"):
         problems.append("no message shown for the warning")
     for value in VALUES:

@@ -20,7 +20,7 @@ const SECTION = `
 <button type="button" data-lab="tentar" hidden>Tentar de novo</button>
 </div>
 <p data-lab="estado" class="lab-state" role="status"></p>
-<p id="lab-editor-hint" class="lab-hint">No editor, Tab indenta a linha; para sair dele, Esc e depois Tab (ou Ctrl-M, e Tab passa a mudar o foco).</p>
+<p id="lab-editor-hint" class="lab-hint">No editor, Tab aumenta o recuo da linha; para sair dele, Esc e depois Tab (ou Ctrl-M, e Tab passa a mudar o foco).</p>
 <div data-lab="editor" class="lab-editor"></div>
 <div class="lab-controls" role="group" aria-label="Laboratório">
 <button type="button" data-lab="compilar" disabled>Compilar e rodar</button>
