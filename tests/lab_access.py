@@ -24,10 +24,12 @@ lab per engine:
   light and dark; in forced colours its buttons and messages keep a border
   and the editor its ring. Chromium emulates the three; Firefox and WebKit
   start afresh for a scheme, which would download the compiler again, so
-  there the system's own (light) is looked at.
+  there the system's own (light) is looked at. Screenshots go to
+  --screenshots, to be looked at.
 """
 
 import contextlib
+import os
 import re
 import shutil
 import subprocess
@@ -178,6 +180,16 @@ def said_natively(folder, source, name, steps):
     return said, status
 
 
+SCREENSHOTS = None  # the folder for them, if asked for
+
+
+def shoot(page, name):
+    """A screenshot of the lab's whole page, to be looked at."""
+    if SCREENSHOTS:
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        page_looks.shoot(page, SCREENSHOTS, name)
+
+
 def set_phone(page, width, height):
     if page.engine == "chromium":
         page.emulate_phone(width, height)
@@ -204,8 +216,10 @@ def check_phone(tally, page, original):
     page.settle(waits)
     problems += [f"with the messages: {fault}" for fault in page.script(READ_SPILLS)]
     # Text big enough to read and targets big enough to touch, the page's
-    # rule on a phone (phone_page's), the lab's among them.
-    problems += [f"with the messages: {fault}" for fault in page.script(phone_page.READ_SIZES)]
+    # rule on a touch screen (phone_page's), the lab's among them; WebKit's
+    # window has no touch, and the page's targets grow for one only.
+    if page.script("return matchMedia('(pointer: coarse)').matches;"):
+        problems += [f"with the messages: {fault}" for fault in page.script(phone_page.READ_SIZES)]
     if not page.script("return document.querySelector('#lab .lab-message') !== null;"):
         problems.append("no message shown for the warning")
     for value in VALUES:
@@ -216,6 +230,11 @@ def check_phone(tally, page, original):
     if not seen["lastLine"]:
         problems.append(f"keyboard up, the last line is out of view: {seen}")
     set_phone(page, *PHONE)
+    shoot(page, "lab-phone-light")
+    if page.engine == "chromium":
+        page.emulate_media([page_looks.DARK])
+        shoot(page, "lab-phone-dark")
+        page.emulate_media([page_looks.LIGHT])
     tally.report(f"on a phone: opened by a tap ({seconds:.1f} s), fits, runs by a tap, the end in view", problems)
 
 
@@ -347,6 +366,7 @@ def check_looks(tally, page, axe):
             page.emulate_media(features)
         page.async_script(page_looks.NEXT_FRAMES)
         failures = [str(violation) for violation in page.axe(axe)]
+        shoot(page, f"lab-{name}")
         if name == "forced":
             failures += page.script(READ_FORCED)
         else:
@@ -363,6 +383,8 @@ def check_looks(tally, page, axe):
 
 
 def checks(options, tally):
+    global SCREENSHOTS
+    SCREENSHOTS = options.screenshots
     site = Path(options.site)
     original = (Path(options.sources) / "quadstat" / "main.cpp").read_text(encoding="utf-8")
     if shutil.which("g++") is None:
@@ -392,6 +414,7 @@ def checks(options, tally):
 def extra(parser):
     lab_page.extra(parser)
     heard_page.virtual_option(parser)
+    page_looks.screenshots_option(parser)
 
 
 if __name__ == "__main__":
