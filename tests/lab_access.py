@@ -34,6 +34,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 import browser
@@ -201,7 +202,12 @@ def set_phone(page, width, height):
 def check_phone(tally, page, original):
     """Opened by a tap, fits, runs by a tap; the end in view, keyboard up."""
     problems = []
-    seconds = lab_page.open_lab(page)
+    # Scrolled to, as a thumb does, and tapped.
+    page.script("document.querySelector('[data-lab=abrir]').scrollIntoView({ block: 'center' });")
+    start = time.monotonic()
+    page.tap("button[data-lab='abrir']")
+    lab_page.wait_long(page, lab_page.READY, "the compiler, after a tap")
+    seconds = time.monotonic() - start
     width = page.script("return innerWidth;")
     if width > PHONE[0]:
         print(f"note: the view is {width} px wide, the narrowest this engine's window goes")
