@@ -22,10 +22,10 @@ lab per engine:
 - Looks: axe-core's WCAG 2.2 AA rules with the lab open, its messages and
   its download bar shown, and the lab's borders and focus ring at 3:1, in
   light and dark; in forced colours its buttons and messages keep a border
-  and the editor its ring. Chromium emulates the three; Firefox and WebKit
-  start afresh for a scheme, which would download the compiler again, so
-  there the system's own (light) is looked at. Screenshots go to
-  --screenshots, to be looked at.
+  and the editor its ring. Chromium emulates the three in place; Firefox
+  and WebKit start afresh in each (WebKitGTK has no forced colours), and
+  the lab is opened again there. Screenshots go to --screenshots, to be
+  looked at.
 """
 
 import contextlib
@@ -107,9 +107,8 @@ for (const part of document.querySelectorAll("#lab button:not([hidden]), #lab .l
     if (style.borderTopStyle === "none" || parseFloat(style.borderTopWidth) === 0)
         faults.push(`${part.dataset.lab ?? part.className.split(" ")[0]} has no border`);
 }
-document.querySelector("#lab .cm-content").focus();
 const ring = getComputedStyle(document.querySelector("#lab .cm-editor"));
-if (ring.outlineStyle === "none" || parseFloat(ring.outlineWidth) === 0) faults.push("the editor, focused, has no ring");
+if (arguments[0] && ring.outlineStyle === "none" || parseFloat(ring.outlineWidth) === 0) faults.push("the editor, focused, has no ring");
 return faults;
 """
 
@@ -360,30 +359,66 @@ def check_keys(tally, page, original):
     tally.report("by keys alone: open, edit, Tab indents, compile, a message, restore, run, compare, stop, close", problems)
 
 
-def check_looks(tally, page, axe):
-    """axe-core and the lab's contrasts in each scheme the engine gives."""
+def look(tally, page, axe, name):
+    """axe-core and the lab's contrasts in the scheme the page is in now,
+    with the lab open and a message shown."""
     # The download's bar, shown as during a first opening, to be looked at.
     page.script("document.querySelector('[data-lab=download]').hidden = false;")
-    settings = [("light", [page_looks.LIGHT])]
-    if page.engine == "chromium":
-        settings += [("dark", [page_looks.DARK]), ("forced", [page_looks.FORCED])]
-    for name, features in settings:
+    page.async_script(page_looks.NEXT_FRAMES)
+    failures = [str(violation) for violation in page.axe(axe)]
+    shoot(page, f"lab-{name}")
+    # The editor focused, as CodeMirror marks it, a moment after the focus;
+    # with no system focus on the window (WebKit's, with no xdotool), no
+    # element is focused as CodeMirror sees it, and no ring is drawn.
+    page.focus_window()
+    rings = page.script("return document.hasFocus();")
+    if rings:
+        page.script("document.querySelector('#lab .cm-content').focus();")
+        page.wait_for("document.querySelector('#lab .cm-editor.cm-focused') !== null", "the editor to take the focus")
+    else:
+        print(f"note {name}: the window has not the system's focus, so the editor's ring is not looked at")
+    if name == "forced":
+        failures += page.script(READ_FORCED, rings)
+    else:
+        page_looks.check_colours(page, name, failures, NON_TEXT)
+        ring = page.script("const s = getComputedStyle(document.querySelector('#lab .cm-editor'));"
+                           "return [s.outlineStyle, s.outlineColor, getComputedStyle(document.body).backgroundColor];")
+        if rings and (ring[0] == "none" or page_looks.contrast(*ring[1:]) < 3):
+            failures.append(f"the editor's ring {ring}")
+    page.script("document.querySelector('[data-lab=download]').hidden = true;")
+    tally.report(f"{name}: axe-core and the lab's contrasts, its messages and download bar shown", failures)
+
+
+# The schemes beyond the light one: (name, media features).
+SCHEMES = [
+    # A dark system theme: the editor's and the messages' colours with it.
+    ("dark", [page_looks.DARK]),
+    # High contrast: what the lab draws in colours of its own may vanish.
+    ("forced", [page_looks.FORCED]),
+]
+
+
+def check_schemes(tally, page, axe, server, original):
+    """The other schemes: Chromium emulates them in place; Firefox and
+    WebKit start afresh in each, and the lab is opened again (from the
+    cache where the browser kept it), a syntax error compiled."""
+    for name, features in SCHEMES:
         if page.engine == "chromium":
             page.emulate_media(features)
-        page.async_script(page_looks.NEXT_FRAMES)
-        failures = [str(violation) for violation in page.axe(axe)]
-        shoot(page, f"lab-{name}")
-        if name == "forced":
-            failures += page.script(READ_FORCED)
-        else:
-            page_looks.check_colours(page, name, failures, NON_TEXT)
-            page.script("document.querySelector('#lab .cm-content').focus();")
-            ring = page.script("const s = getComputedStyle(document.querySelector('#lab .cm-editor'));"
-                               "return [s.outlineColor, getComputedStyle(document.body).backgroundColor];")
-            if page_looks.contrast(*ring) < 3:
-                failures.append(f"the editor's ring {ring}: {page_looks.contrast(*ring):.2f}:1")
-        tally.report(f"{name}: axe-core and the lab's contrasts, its messages and download bar shown", failures)
-    page.script("document.querySelector('[data-lab=download]').hidden = true;")
+            look(tally, page, axe, name)
+            continue
+        try:
+            page.emulate_media(features)
+        except browser.Unsupported as missing:
+            print(f"note {name}: not looked at, {missing}")
+            continue
+        site_page.visit(page, server.url)
+        site_page.wait_controlled(page)
+        page.script("localStorage.setItem('vetores.laboratorio.quadstat', arguments[0]);",
+                    lab_page.edited(original, lab_page.CASES[1].edit))
+        lab_page.open_lab(page)
+        lab_page.compile_source(page)
+        look(tally, page, axe, name)
     if page.engine == "chromium":
         page.emulate_media([page_looks.LIGHT])
 
@@ -412,8 +447,14 @@ def checks(options, tally):
         check_heard(tally, page, original, folder)
         check_messages_read(tally, page, options)
         page.set_view(1280, 800)
-        check_looks(tally, page, options.axe)
+        look(tally, page, options.axe, "light")
+        # Chromium's schemes are emulated in place, the lab as it is; the
+        # others start the browser afresh, so come last.
+        if page.engine == "chromium":
+            check_schemes(tally, page, options.axe, server, original)
         check_keys(tally, page, original)
+        if page.engine != "chromium":
+            check_schemes(tally, page, options.axe, server, original)
         tally.report("no errors on the console", page.console_errors() or None)
 
 
