@@ -6,8 +6,10 @@
 
 import { EditorView, basicSetup } from "codemirror";
 import { cpp } from "@codemirror/lang-cpp";
+import { indentWithTab } from "@codemirror/commands";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
+import { keymap } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 
 // The code panel's colours (code/code.css), so that the file looks alike
@@ -36,20 +38,26 @@ const THEME = EditorView.theme({
 
 export class Editor {
     // host: the element to hold it; label: what a screen reader calls it;
+    // hint: the id of the text that says how Tab works in it;
     // onChange(text): each edit.
-    constructor(host, label, onChange) {
+    constructor(host, label, hint, onChange) {
         this.view = new EditorView({
             parent: host,
             state: EditorState.create({
                 doc: "",
                 extensions: [
                     basicSetup,
+                    // Tab indents, as in any code editor; it never traps the
+                    // keyboard: Escape and then Tab leaves the editor, and
+                    // Ctrl-M makes Tab move the focus until pressed again
+                    // (CodeMirror's own way out, said in the hint).
+                    keymap.of([indentWithTab]),
                     cpp(),
                     syntaxHighlighting(COLOURS),
                     THEME,
                     // In the Tab order by name too, which axe-core wants of a
                     // scrolled box's content.
-                    EditorView.contentAttributes.of({ "aria-label": label, tabindex: "0" }),
+                    EditorView.contentAttributes.of({ "aria-label": label, "aria-describedby": hint, tabindex: "0" }),
                     EditorView.updateListener.of((update) => {
                         if (update.docChanged && !this.replacing)
                             onChange(this.text());

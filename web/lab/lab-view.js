@@ -20,6 +20,7 @@ const SECTION = `
 <button type="button" data-lab="tentar" hidden>Tentar de novo</button>
 </div>
 <p data-lab="estado" class="lab-state" role="status"></p>
+<p id="lab-editor-hint" class="lab-hint">No editor, Tab aumenta o recuo da linha; para sair dele, Esc e depois Tab (ou Ctrl-M, e Tab passa a mudar o foco).</p>
 <div data-lab="editor" class="lab-editor"></div>
 <div class="lab-controls" role="group" aria-label="Laboratório">
 <button type="button" data-lab="compilar" disabled>Compilar e rodar</button>
@@ -61,7 +62,7 @@ export class LabView {
         this.buttons = Object.fromEntries(
             ["compilar", "parar", "comparar", "restaurar", "fechar"].map((name) => [name, part(name)]),
         );
-        this.editor = new Editor(part("editor"), "Código do programa", (text) => this.onEdit?.(text));
+        this.editor = new Editor(part("editor"), "Código do programa", "lab-editor-hint", (text) => this.onEdit?.(text));
     }
 
     show(program, text) {
@@ -122,23 +123,33 @@ export class LabView {
     }
 
     // diagnostics: [{ line, column, severity, text }], one item each;
-    // choosing one calls choose(line, column). One with no line (what the
-    // linker finds) is text alone, with nowhere to go.
+    // choosing one calls choose(line, column). Its first line, which names
+    // the line, is the button, and the excerpt with clang's caret is text
+    // beside it: a button's name is one line, said once, and the excerpt
+    // is read as it is drawn. One with no line (what the linker finds) is
+    // text alone, with nowhere to go.
     showDiagnostics(diagnostics, choose) {
         this.clearMessages();
         for (const diagnostic of diagnostics) {
             const item = document.createElement("li");
             item.dataset.severity = diagnostic.severity;
             const hasLine = Number.isInteger(diagnostic.line);
+            const [heading, ...excerpt] = diagnostic.text.replace(/\n+$/, "").split("\n");
             const message = document.createElement(hasLine ? "button" : "div");
             message.className = "lab-message";
-            message.textContent = diagnostic.text;
+            message.textContent = hasLine ? heading : diagnostic.text;
+            item.append(message);
             if (hasLine) {
                 item.dataset.line = String(diagnostic.line);
                 message.type = "button";
                 message.addEventListener("click", () => choose(diagnostic.line, diagnostic.column));
+                if (excerpt.length > 0) {
+                    const shown = document.createElement("pre");
+                    shown.className = "lab-excerpt";
+                    shown.textContent = excerpt.join("\n");
+                    item.append(shown);
+                }
             }
-            item.append(message);
             this.messages.append(item);
         }
     }
