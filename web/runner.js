@@ -8,7 +8,12 @@ import { ABORTED } from "./programs.js";
 
 const STREAMS = { 1: "stdout", 2: "stderr" };
 
+// The engine's own decoder where it has one: the loop below, run once at a
+// program's first start, before the engine has made anything faster of it,
+// took some 2 ms for quadstat's binary in Chromium, the decoder 0.2 ms.
 function decode(base64) {
+    if (typeof Uint8Array.fromBase64 === "function")
+        return Uint8Array.fromBase64(base64);
     const text = atob(base64);
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The code panel's markup, as tools/highlight-code.js makes it at build
-// time: one element per line of the file, in order, each with that line's
-// text and balanced spans of its own, however highlight.js's tokens span
-// lines. It needs highlight.js from the web build's npm ci, on NODE_PATH.
+// time and code/code-lines.js puts it in its elements: one element per line
+// of the file, in order, each with that line's text and balanced spans of
+// its own, however highlight.js's tokens span lines. It needs highlight.js
+// from the web build's npm ci, on NODE_PATH.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -10,6 +11,8 @@ import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
+
+import { CHUNK_LINES, linesMarkup } from "../../web/code/code-lines.js";
 
 const TOOL = fileURLToPath(new URL("../../web/tools/highlight-code.js", import.meta.url));
 
@@ -22,6 +25,9 @@ const CASES = [
     ["CRLF, blank lines, no last line end", "// a\r\n\r\n\r\nint x = 1 < 2 && 3 > 2;"],
     // Markup characters in the code stay text.
     ["markup in the code", "// <b>x</b> & \"y\" 'z'\nint main() { return 0; }\n"],
+    // More lines than a chunk holds: the second chunk's lines go on from
+    // the first's numbers.
+    ["two chunks", "int x = 0;\n".repeat(CHUNK_LINES + 3)],
 ];
 
 function decode(html) {
@@ -52,7 +58,7 @@ test("one balanced element per line, with the line's text", (context) => {
         CASES.forEach(([name, text], index) => {
             // The lines come in chunks (whole lines each), and nothing else
             // is outside them.
-            const markup = code[`case${index}`].replace(/<div class="code-chunk">((?:<div class="code-line" data-line="\d+">.*?<\/div>)+)<\/div>/gs, "$1");
+            const markup = linesMarkup(code[`case${index}`]).replace(/<div class="code-chunk">((?:<div class="code-line" data-line="\d+">.*?<\/div>)+)<\/div>/gs, "$1");
             const lines = markup.match(/<div class="code-line" data-line="\d+">.*?<\/div>/gs);
             assert.equal(lines.join(""), markup, `${name}: nothing outside the line elements and their chunks`);
             const expected = text.replace(/\r\n/g, "\n").replace(/\n$/, "").split("\n");
@@ -66,7 +72,10 @@ test("one balanced element per line, with the line's text", (context) => {
             });
         });
         // The comment's second line is coloured as a comment too.
-        assert.match(code.case0, /data-line="3"><span class="hljs-comment">/);
+        assert.match(linesMarkup(code.case0), /data-line="3"><span class=hljs-comment>/);
+        // Whole lines in each chunk, CHUNK_LINES of them but in the last.
+        const chunks = linesMarkup(code.case3).match(/<div class="code-chunk">.*?<\/div><\/div>/gs);
+        assert.deepEqual(chunks.map((chunk) => chunk.match(/class="code-line"/g).length), [CHUNK_LINES, 3]);
     } finally {
         fs.rmSync(folder, { recursive: true, force: true });
     }

@@ -4,9 +4,11 @@
 // aria-current="step"; the "Passo a passo" option and the "Próxima linha"
 // button; and a polite live region that says the line a step stops at.
 // The code's markup is the build's own (tools/highlight-code.js), made from
-// the sources; nothing a program writes or a file holds goes into it.
+// the sources, each line put in its element by code-lines.js; nothing a
+// program writes or a file holds goes into it.
 
 import { revealTogether } from "../reveal.js";
+import { linesMarkup } from "./code-lines.js";
 
 // A marked line this close to the box's edge, in lines, is brought nearer
 // its middle, so that the lines around it show too.
@@ -59,7 +61,8 @@ export class CodeView {
         }).observe(document.body, { attributes: true, attributeFilter: ["data-state"] });
     }
 
-    // Shows `program`'s code, `markup` as the build made it, unmarked.
+    // Shows `program`'s code, `markup` its lines as the build made them
+    // (code-lines.js), unmarked.
     // Parsed and laid out, quadstat's file takes some 5 ms (35 on a slow
     // phone): it goes in after the frame that shows the run's first
     // prompt, or its end, so as not to hold them back; with no live run
@@ -88,7 +91,7 @@ export class CodeView {
         // Back to the top before the new lines go in, not after: set then,
         // it would lay them all out in this task, and again in the frame.
         this.box.scrollTop = 0;
-        this.box.innerHTML = this.pending;
+        this.box.innerHTML = linesMarkup(this.pending);
         this.pending = null;
         delete this.section.dataset.pending;
         this.box.hidden = false;

@@ -46,7 +46,6 @@ export class TerminalView {
         this.ruler = element("span", "ruler", RULER_TEXT);
         this.ruler.setAttribute("aria-hidden", "true");
         this.ruler.style.fontFamily = FONT_FAMILY;
-        document.body.append(this.ruler);
 
         Terminal.strings.promptLabel = "Entrada do terminal";
         // Opened at its final size, so that it is laid out only once.
@@ -98,6 +97,11 @@ export class TerminalView {
         const style = getComputedStyle(this.element);
         const room = this.element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - SCROLLBAR_WIDTH;
         const fontSize = room < NARROW_WIDTH ? FONT_SIZE_NARROW : FONT_SIZE;
+        // Put in only once the room is read, and at its size: put in
+        // before, it would have the page laid out once for the room and
+        // again for itself.
+        if (!this.ruler.isConnected)
+            document.body.append(this.ruler);
         this.ruler.style.fontSize = `${fontSize}px`;
         const { letterSpacing, widening } = cellSpacing(this.ruler);
         const cellWidth = this.ruler.getBoundingClientRect().width / RULER_TEXT.length + widening;

@@ -6,12 +6,13 @@
 //   node highlight-code.js OUTPUT NAME=FILE...
 //
 // The module exports code: { NAME: "markup", ... }, where the markup holds
-// one <div class="code-line" data-line="N"> per line of FILE, in order,
-// whose text is that line, the lines in <div class="code-chunk">s of
-// CHUNK_LINES each (code/code.css skips the chunks out of view). A token
-// that highlight.js spans over several lines (a block comment) is closed
-// at each line end and opened again on the next, so that every line is
-// balanced markup of its own.
+// the lines of FILE, in order, each the markup of that line, joined by
+// "\n" (code/code-lines.js puts each in its element). A token that
+// highlight.js spans over several lines (a block comment) is closed at each
+// line end and opened again on the next, so that every line is balanced
+// markup of its own. A single class goes without quotes, which HTML does
+// not need around one name: the page reads every byte of them at each
+// start-up.
 import fs from "node:fs";
 import { createRequire } from "node:module";
 
@@ -28,9 +29,9 @@ if (!output || pairs.length === 0 || pairs.some((pair) => !pair.includes("="))) 
 // highlight.js writes only <span class="..."> and </span> as tags, and
 // escapes every "<" of the text, so the tags are found by their "<".
 const TAG = /<span [^>]*>|<\/span>/g;
-// As in code/code.css, which gives a chunk out of view the height of this
-// many lines.
-const CHUNK_LINES = 32;
+// A class of highlight.js's own, one name of letters, digits, "-" and "_",
+// which HTML takes unquoted.
+const ONE_CLASS = /<span class="([\w-]+)">/g;
 
 // The markup of each line of `html` (highlight.js's for the whole file).
 function splitLines(html) {
@@ -65,12 +66,8 @@ function splitLines(html) {
 function markup(file) {
     const source = fs.readFileSync(file, "utf8").replace(/\r\n/g, "\n");
     // A file's last line end starts no line of its own.
-    const lines = splitLines(hljs.highlight(source.replace(/\n$/, ""), { language: "cpp", ignoreIllegals: true }).value);
-    const divs = lines.map((html, index) => `<div class="code-line" data-line="${index + 1}">${html}</div>`);
-    const chunks = [];
-    for (let at = 0; at < divs.length; at += CHUNK_LINES)
-        chunks.push(`<div class="code-chunk">${divs.slice(at, at + CHUNK_LINES).join("")}</div>`);
-    return chunks.join("");
+    const html = hljs.highlight(source.replace(/\n$/, ""), { language: "cpp", ignoreIllegals: true }).value;
+    return splitLines(html.replace(ONE_CLASS, "<span class=$1>")).join("\n");
 }
 
 const code = Object.fromEntries(pairs.map((pair) => pair.split(/=(.*)/s)).map(([name, file]) => [name, markup(file)]));
