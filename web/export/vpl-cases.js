@@ -29,6 +29,7 @@
 
 import { INTERRUPTED } from "../programs.js";
 import { END, INTERRUPT } from "../line-discipline.js";
+import { runWithInput } from "../fed-run.js";
 
 export const CASES_FILE = "vpl_evaluate.cases";
 
@@ -37,9 +38,6 @@ export const CASES_FILE = "vpl_evaluate.cases";
 // case (it divides the activity's maximum execution time among the cases
 // and stops at once if a case would get 1 s or less).
 export const SECONDS_PER_CASE = 2;
-
-// A run that takes longer than this is no run of these programs.
-const RUN_LIMIT_MS = 10000;
 
 // Every statement name of the two evaluators (GIOTES's documentation also
 // calls "program arguments" "program args").
@@ -105,46 +103,16 @@ export function sessionInput(result) {
 // read as a terminal in canonical mode gives them, then the end of the
 // input at every read after. Resolves with { output, status }, or with
 // { error } for a run that cannot stand for the program.
-export function runAsVpl(runner, program, lines) {
+export async function runAsVpl(runner, program, lines) {
     const encoder = new TextEncoder();
-    const pending = lines.map((line) => encoder.encode(line + "\n"));
-    const written = [];
-    return new Promise((resolve) => {
-        const run = runner.start(program, {
-            read(room) {
-                const next = pending[0];
-                if (next === undefined)
-                    return Promise.resolve(new Uint8Array(0));
-                if (next.length <= room) {
-                    pending.shift();
-                    return Promise.resolve(next);
-                }
-                pending[0] = next.subarray(room);
-                return Promise.resolve(next.subarray(0, room));
-            },
-            write(stream, bytes) {
-                written.push(bytes.slice());
-            },
-        });
-        const timer = setTimeout(() => {
-            run.cancel();
-            resolve({ error: "o programa não terminou" });
-        }, RUN_LIMIT_MS);
-        run.status.then((status) => {
-            clearTimeout(timer);
-            const bytes = new Uint8Array(written.reduce((total, chunk) => total + chunk.length, 0));
-            let at = 0;
-            for (const chunk of written) {
-                bytes.set(chunk, at);
-                at += chunk.length;
-            }
-            try {
-                resolve({ status, output: new TextDecoder("utf-8", { fatal: true }).decode(bytes) });
-            } catch {
-                resolve({ error: "a saída do programa não é texto em UTF-8" });
-            }
-        });
-    });
+    const run = await runWithInput(runner, program, lines.map((line) => encoder.encode(line + "\n")));
+    if (run === null)
+        return { error: "o programa não terminou" };
+    try {
+        return { status: run.status, output: new TextDecoder("utf-8", { fatal: true }).decode(run.output) };
+    } catch {
+        return { error: "a saída do programa não é texto em UTF-8" };
+    }
 }
 
 // Why a case of these input lines and this output cannot be written so

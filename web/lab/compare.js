@@ -4,9 +4,7 @@
 // given to the built program; then the two outputs, line by line, as the
 // terminal shows them, stdout and stderr in the order written.
 
-// Long enough for any run of the built programs on a terminal's worth of
-// input; one that takes longer is not theirs.
-const RUN_LIMIT_MS = 10000;
+import { joinBytes, runWithInput } from "../fed-run.js";
 
 // A run's record: what it read and what it wrote. wrap(io) gives the io
 // (see Runner.start) that the run is started with, recording both.
@@ -34,44 +32,14 @@ export class RunRecord {
 }
 
 function join(chunks) {
-    const bytes = new Uint8Array(chunks.reduce((total, chunk) => total + chunk.length, 0));
-    let at = 0;
-    for (const chunk of chunks) {
-        bytes.set(chunk, at);
-        at += chunk.length;
-    }
-    return new TextDecoder().decode(bytes);
+    return new TextDecoder().decode(joinBytes(chunks));
 }
 
 // Runs `program` (a built one's name) through `runner` with the reads of
 // `record`; resolves with its output, or null if it did not end in time.
-export function replayInput(runner, program, record) {
-    const pending = record.reads.map((bytes) => bytes.slice());
-    const written = [];
-    return new Promise((resolve) => {
-        const run = runner.start(program, {
-            read(room) {
-                const next = pending[0];
-                if (next === undefined)
-                    return Promise.resolve(new Uint8Array(0));
-                if (next.length <= room) {
-                    pending.shift();
-                    return Promise.resolve(next);
-                }
-                pending[0] = next.subarray(room);
-                return Promise.resolve(next.subarray(0, room));
-            },
-            write: (stream, bytes) => written.push(bytes.slice()),
-        });
-        const timer = setTimeout(() => {
-            run.cancel();
-            resolve(null);
-        }, RUN_LIMIT_MS);
-        run.status.then(() => {
-            clearTimeout(timer);
-            resolve(join(written));
-        });
-    });
+export async function replayInput(runner, program, record) {
+    const run = await runWithInput(runner, program, record.reads);
+    return run === null ? null : new TextDecoder().decode(run.output);
 }
 
 // null when both wrote the same, else { line (1-based), edit, original },
