@@ -25,7 +25,12 @@ export class Runner {
     // factories: { NAME: emscripten's module factory }; binaries: { NAME:
     // its WebAssembly, in base64 }. Each is decoded and compiled when it
     // is first started, and kept for its later runs: the page's start-up
-    // pays for the program that is chosen, not for all three.
+    // pays for the program that is chosen, not for all three. Compiled and
+    // instantiated there and then, not with the promises of
+    // WebAssembly.compile and instantiate: quadstat's 20 KB take 0.7 ms so in
+    // Chromium, and the program writes its first prompt in the task of the
+    // press, in time for the next frame. Waited for, the page drew a
+    // frame without it, and the prompt came a frame later.
     constructor(factories, binaries) {
         this.factories = factories;
         this.binaries = binaries;
@@ -33,7 +38,7 @@ export class Runner {
     }
 
     compile(name) {
-        this.compiled[name] ??= WebAssembly.compile(decode(this.binaries[name]));
+        this.compiled[name] ??= new WebAssembly.Module(decode(this.binaries[name]));
         return this.compiled[name];
     }
 
@@ -54,13 +59,17 @@ export class Runner {
         const ran = (async () => {
             const module = await this.factories[name]({
                 instantiateWasm: (imports, receive) => {
-                    this.compile(name)
-                        .then((binary) => WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary)))
-                        .catch((error) => {
-                            console.error(error);
-                            failToStart(ABORTED);
-                        });
-                    return {}; // the exports come later, through receive
+                    // Instantiated here, the run needs no wait to start.
+                    try {
+                        const binary = this.compile(name);
+                        const instance = new WebAssembly.Instance(binary, imports);
+                        receive(instance, binary);
+                        return instance.exports;
+                    } catch (error) {
+                        console.error(error);
+                        failToStart(ABORTED);
+                        return {};
+                    }
                 },
                 readInput: (room) => read(room),
                 reachLine:
