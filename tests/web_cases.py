@@ -12,6 +12,7 @@ one line and then reads the answer.
 """
 
 import dataclasses
+import time
 
 import browser
 import harness
@@ -72,6 +73,9 @@ CASES = [
 ]
 
 
+# How long the echo of the last keys typed may take to be drawn after the
+# program waits again.
+ECHO_SECONDS = 2.0
 # How many of the last lines on screen are compared at each wait.
 SCREEN_LINES = 16  # fewer than the 24 rows, less the cursor's
 
@@ -98,8 +102,13 @@ def run_page(page, case, screens):
     problems = []
 
     def compare(step, screen):
-        shown = last_lines(page.session_on_screen())
         expected = last_lines(wrapped(screen, page.columns()))
+        # The page waits once the program's output is on screen; the echo
+        # of the keys typed just before a Ctrl-D may still be a frame or
+        # two from it, which a loaded machine stretches.
+        deadline = time.monotonic() + ECHO_SECONDS
+        while (shown := last_lines(page.session_on_screen())) != expected and time.monotonic() < deadline:
+            time.sleep(0.02)
         if shown != expected:
             problems.append(f"screen after {step}: expected {expected!r}\n     got {shown!r}")
 
