@@ -57,6 +57,9 @@ WEBKIT_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 # much, and after a few downloads a fresh one takes over (one left to
 # shrink draws no more frames, and the page never reaches "waiting").
 WEBKIT_DOWNLOADS_PER_BROWSER = 8
+# How long a press of "Baixar sessão" waits for its file before it is
+# pressed again, once, in WebKit (Page.download_session).
+DOWNLOAD_AGAIN_SECONDS = 5.0
 
 # Counts the times <body> has turned to data-state="waiting", so that a test
 # can tell one wait from the next.
@@ -354,21 +357,43 @@ class Page:
     def download_session(self):
         """Presses "Baixar sessão" and returns (file name, its text)."""
         before = set(self.downloads.iterdir())
-        self.click("#download")
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            new = [
+
+        def arrived():
+            return [
                 path
                 for path in set(self.downloads.iterdir()) - before
                 if path.is_file() and not path.name.startswith(".") and not path.name.endswith((".crdownload", ".part"))
             ]
+
+        self.click("#download")
+        pressed = time.monotonic()
+        deadline = pressed + TIMEOUT
+        pressed_again = False
+        while True:
+            new = arrived()
             if new:
                 time.sleep(0.05)  # let the writer close it
                 path = new[0]
                 text = path.read_bytes().decode("utf-8")
                 path.unlink()
+                if pressed_again:
+                    # The first press's file, should it come after all,
+                    # is not taken for the next download's.
+                    time.sleep(DOWNLOAD_AGAIN_SECONDS / 5)
+                    for late in arrived():
+                        late.unlink()
                 self.downloaded()
                 return path.name, text
+            if self.engine == "webkit" and not pressed_again and time.monotonic() > pressed + DOWNLOAD_AGAIN_SECONDS:
+                # MiniBrowser, driven by WebKitWebDriver, now and then lets
+                # a download go: about one run of web.cases.webkit in five,
+                # on the page as built before this wait was added too,
+                # while the same link downloads at every other case, and a
+                # script that downloads from that case's run 28 times in a
+                # row, fresh browsers or not, never missed. A second press,
+                # once, as a person would press again.
+                self.click("#download")
+                pressed_again = True
             if time.monotonic() > deadline:
                 raise AssertionError("no file was downloaded")
             time.sleep(0.02)
