@@ -325,6 +325,12 @@ def check_marks(tally, page, original, folder):
     run_edit(page, source, VALUES)
     run = page.script("return marksTest.runs.at(-1);")
     tally.report("the marks of an edit against gdb", gdb_steps.compare(program, run["lines"], run["outputs"], trace))
+    # The panel shows the edit as it shows a built program: one element per
+    # line, each holding that line and no other.
+    page.wait_for("!document.getElementById('code').hasAttribute('data-pending')", "the edit's code in the panel")
+    shown = page.script("return [...document.querySelectorAll('#code [data-line]')].map((line) => line.textContent.trimEnd());")
+    lines = [line.rstrip() for line in source.rstrip("\n").split("\n")]
+    tally.report("the code panel shows the edit line by line", shown != lines and f"{len(shown)} elements for {len(lines)} lines; the first begins {(shown or [''])[0][:60]!r}")
 
 
 def check_keyboard(tally, page, axe):

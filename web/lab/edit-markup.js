@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The code panel's markup for an edit, as tools/highlight-code.js makes it
-// for the built programs: one <div class="code-line" data-line="N"> per
-// line, in <div class="code-chunk">s of CHUNK_LINES, coloured with the
+// for the built programs: each line's markup, balanced, the lines joined by
+// "\n" (code/code-lines.js puts each in its element), coloured with the
 // panel's own classes. The colours come from CodeMirror's C++ parser, which
 // the lab carries already; the text is escaped, so nothing the learner
 // typed becomes markup.
 
 import { cppLanguage } from "@codemirror/lang-cpp";
 import { highlightCode, tagHighlighter, tags } from "@lezer/highlight";
-
-// As in code/code.css and tools/highlight-code.js.
-const CHUNK_LINES = 32;
 
 const CLASSES = tagHighlighter([
     { tag: [tags.comment, tags.lineComment, tags.blockComment], class: "hljs-comment" },
@@ -41,9 +38,5 @@ export function editMarkup(source) {
         },
     );
     lines.push(line);
-    const divs = lines.map((html, index) => `<div class="code-line" data-line="${index + 1}">${html}</div>`);
-    const chunks = [];
-    for (let at = 0; at < divs.length; at += CHUNK_LINES)
-        chunks.push(`<div class="code-chunk">${divs.slice(at, at + CHUNK_LINES).join("")}</div>`);
-    return chunks.join("");
+    return lines.join("\n");
 }
