@@ -58,8 +58,10 @@ WEBKIT_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 # shrink draws no more frames, and the page never reaches "waiting").
 WEBKIT_DOWNLOADS_PER_BROWSER = 8
 # How long a press of "Baixar sessão" waits for its file before it is
-# pressed again, once, in WebKit (Page.download_session).
+# pressed again, once, in WebKit (Page.download_session), and how long a
+# file of the first press may still come in after the second's.
 DOWNLOAD_AGAIN_SECONDS = 5.0
+LATE_DOWNLOAD_SECONDS = 1.0
 
 # Counts the times <body> has turned to data-state="waiting", so that a test
 # can tell one wait from the next.
@@ -203,6 +205,10 @@ class Page:
     """What every engine does with the page, over a few primitives that
     each engine gives: script, async_script, _load, _keys, click, tab,
     screenshot, console_errors and requests."""
+
+    # Seconds after which a download that has not come in is pressed for
+    # again, once, or None (see WebKit's).
+    download_again_after = None
 
     engine = None
     media_live = False  # whether emulate_media acts on a page already open
@@ -379,21 +385,15 @@ class Page:
                 if pressed_again:
                     # The first press's file, should it come after all,
                     # is not taken for the next download's.
-                    time.sleep(DOWNLOAD_AGAIN_SECONDS / 5)
+                    time.sleep(LATE_DOWNLOAD_SECONDS)
                     for late in arrived():
                         late.unlink()
                 self.downloaded()
                 return path.name, text
-            if self.engine == "webkit" and not pressed_again and time.monotonic() > pressed + DOWNLOAD_AGAIN_SECONDS:
-                # MiniBrowser, driven by WebKitWebDriver, now and then lets
-                # a download go: about one run of web.cases.webkit in five,
-                # on the page as built before this wait was added too,
-                # while the same link downloads at every other case, and a
-                # script that downloads from that case's run 28 times in a
-                # row, fresh browsers or not, never missed. A second press,
-                # once, as a person would press again.
+            if self.download_again_after is not None and not pressed_again and time.monotonic() > pressed + self.download_again_after:
                 self.click("#download")
                 pressed_again = True
+                self.downloaded()  # it may download twice
             if time.monotonic() > deadline:
                 raise AssertionError("no file was downloaded")
             time.sleep(0.02)
@@ -654,6 +654,13 @@ class WebKit(SeleniumPage):
     which is a scratch folder here."""
 
     engine = "webkit"
+    # MiniBrowser, driven by WebKitWebDriver, now and then lets a download
+    # go: about one run of web.cases.webkit in five, on the page as built
+    # before this wait was added too, while the same link downloads at every
+    # other case, and a script that downloads from that case's run 28 times
+    # in a row, fresh browsers or not, never missed. A second press, once,
+    # as a person would press again.
+    download_again_after = DOWNLOAD_AGAIN_SECONDS
 
     def __init__(self, width=1280, height=800):
         super().__init__()
