@@ -108,7 +108,7 @@ for (const part of document.querySelectorAll("#lab button:not([hidden]), #lab .l
         faults.push(`${part.dataset.lab ?? part.className.split(" ")[0]} has no border`);
 }
 const ring = getComputedStyle(document.querySelector("#lab .cm-editor"));
-if (arguments[0] && ring.outlineStyle === "none" || parseFloat(ring.outlineWidth) === 0) faults.push("the editor, focused, has no ring");
+if (arguments[0] && (ring.outlineStyle === "none" || parseFloat(ring.outlineWidth) === 0)) faults.push("the editor, focused, has no ring");
 return faults;
 """
 
