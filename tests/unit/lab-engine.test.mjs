@@ -223,6 +223,8 @@ test("the same text compiled again gets its own copy of the same program", { ski
     assert.deepEqual(new Uint8Array(first.program.wasm), new Uint8Array(second.program.wasm));
     assert.deepEqual(first.program.lines, second.program.lines);
     const third = await compiler.compile(source);
+    // The kept compile's own step times: two compiles never time alike.
+    assert.deepEqual(third.times, first.times);
     assert.ok(third.timeMs < first.timeMs, `${third.timeMs} ms, after ${first.timeMs} ms`);
 });
 
