@@ -128,7 +128,7 @@ function driverCommands(said) {
         if (line === " (in-process)")
             continue;
         if (line === "")
-            return commands.map((command) => (command[0] === "" ? command.slice(1) : command));
+            return commands;
         if (!line.startsWith(' "'))
             return null;
         commands.push(unquote(line));
